@@ -1,0 +1,101 @@
+// Command line, model values and structure-file header shared by genstrand, genhoop and genfuse.
+//
+// A generator runs in one pass:
+//   generatorOptions options;
+//   if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
+//       return -1;                                   // usage text already printed
+//   generatorModel model = derive_generator_model(&options);
+//   FILE* out = open_generator_output(&options);     // null after its message
+//   if (!out) return -1;
+//   write_structure_header(out, &options, &model);
+//   ... body: mass lines, write_spring_line, write_hinge_line ...
+//   return finish_structure_file(out) ? 0 : -1;      // "}\n", checked close
+#pragma once
+
+#include <cstdio>
+
+// The physical options in the units of the command line, with their defaults.
+struct generatorOptions {
+    double chainLength = 1;              // micrometres ("-chain_length"; genstrand, genhoop)
+    double nodeSeparation = 0.01;        // micrometres, distance between neighbouring beads
+    double temperature = 25;             // degrees Celsius
+    double viscosity = 1;                // centipoise
+    double dampingRadiusFactor = 0.8;    // ratio: damping radius = separation x factor
+    double timeStep = 2;                 // nanoseconds
+    double modulus = 2;                  // Young's modulus of DNA, gigapascals
+    double dnaRadius = 0.6;              // nanometres
+    double collisionRadiusFactor = 0.9;  // ratio: collision radius = (separation / 2) x factor
+    double collisionForceFactor = 0.25;  // ratio: collision spring constant = kS x factor
+    double springDampingFactor = 0;      // ratio, written unchanged
+    int randomNumberSeed = 42;           // written unchanged
+    const char* outputFileName = nullptr;  // null: standard output
+};
+
+// Which usage text a generator prints, and whether it has "-chain_length".
+enum generatorUsage {
+    generatorUsageChains,   // genstrand, genhoop: 19 lines, "-chain_length" accepted
+    generatorUsageSpindle,  // genfuse: 25 lines, no "-chain_length"
+};
+
+// A generator's own options, tried for every word that is no common option.
+// argv[index] is the word; argv[index + 1] its value when index + 1 < argc.
+// Returns the number of words used (1 for a flag, 2 for an option and its value), 0 when the
+// word is none of the generator's options (it then names the output file), or -1 when it is
+// one but its value is missing or refused (the usage text follows).
+typedef int (*generatorOwnOptionParser)(int argc, char** argv, int index, void* context);
+
+// Reads the command line into `options` (which holds the defaults on entry). Words are options
+// in any order plus at most one output file name. Returns false after printing the usage text
+// (with argv[0] as the program name) on standard error: value option as the last word, a second
+// file name, an own option that returns -1, or a node separation that is not a positive finite
+// number (or, with generatorUsageChains, a chain length that is not finite), which would make
+// the position loops write forever.
+bool parse_generator_command_line(int argc, char** argv, generatorUsage usage,
+                                  generatorOptions* options, generatorOwnOptionParser ownOption,
+                                  void* ownContext);
+
+// Prints the generator's usage text on standard error, `programName` in its first line.
+void print_generator_usage(const char* programName, generatorUsage usage);
+
+// The SI values and the model derived from the options.
+struct generatorModel {
+    double chainLength;              // L, metres
+    double separation;               // s, metres
+    double temperature;              // T, kelvins
+    double viscosity;                // eta, pascal-seconds
+    double timeStep;                 // dt, seconds
+    double modulus;                  // E, pascals
+    double dnaRadius;                // r, metres
+    double beadMass;                 // m, in units of the mass per base pair
+    double springConstant;           // kS, newtons per metre
+    double hingeConstant;            // kH, of a joint between two rods of length s
+    double randomForce;              // F, newtons (bead radius taken as s)
+    double massDamping;              // D, Stokes drag per unit mass
+    double effectiveDampingRadius;   // s x damping radius factor, metres
+    double collisionRadius;          // (s x 0.5) x collision radius factor, metres
+    double collisionSpringConstant;  // kS x collision force factor, newtons per metre
+};
+
+generatorModel derive_generator_model(const generatorOptions* options);
+
+// Creates or truncates the output file for binary writing, or returns standard output when no
+// file was named. Returns null after "Could not open output file" through perror.
+FILE* open_generator_output(const generatorOptions* options);
+
+// The six metadata lines and the settings block, up to the "color 1" line.
+void write_structure_header(FILE* out, const generatorOptions* options,
+                            const generatorModel* model);
+
+// "spring first second restLength springConstant" and "hinge a b c hingeConstant", indented by
+// two blanks or not (genfuse's chromatin lines are not).
+void write_spring_line(FILE* out, bool indented, unsigned first, unsigned second,
+                       double restLength, double springConstant);
+void write_hinge_line(FILE* out, bool indented, unsigned first, unsigned second, unsigned third,
+                      double hingeConstant);
+
+// Closes the output, standard output too. Returns false after "Could not write output file"
+// through perror when any write or the close failed (a full disk, say).
+bool close_generator_output(FILE* out);
+
+// Writes the closing line "}\n", then close_generator_output.
+bool finish_structure_file(FILE* out);
