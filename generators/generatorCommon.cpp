@@ -1,0 +1,222 @@
+// Command line, model values and structure-file header shared by the three generators.
+#include "generatorCommon.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "physicalParameters.h"
+
+namespace {
+
+// Lines 8 to 19 of the chain generators' usage text, which genfuse repeats as its lines 14 to 25.
+const char* const sharedUsageTail[] = {
+    "         (Smaller runs faster but can make the simulation unstable)\n",
+    "     -damping_radius_factor: Multiplied by node_separation to determine effective radius for "
+    "damping (ratio) (default 0.8)\n",
+    "     -time_step (nanoseconds) (default 2)\n",
+    "         (Longer time steps run faster but can make the simulation unstable\n",
+    "     -modulus: Young's modulus of DNA (gigaPascal) (default 2)\n",
+    "     -dna_radius: Radius of B-form DNA (nanometers) (default 0.6)\n",
+    "         (The collision/visual radius will be larger than this)\n",
+    "     -collision_radius_factor: Fraction of distance collision spheres will cover (default 0.9)\n",
+    "     -collision_force_factor: Number of times the spring constant to use for collision "
+    "response (default 0.25)\n",
+    "     -spring_damping_factor: Ratio of drag constant from relative velocity of springs to "
+    "spring constants (default 0)\n",
+    "    -seed: Specify the seed value for the random number generator\n",
+    "        (default is 42)\n",
+};
+
+const char* const chainsUsageHead[] = {
+    "     outfile: Name of the output file to write to (default stdout)\n",
+    "     -chain_length (microns) (default 1)\n",
+    "     -node_separation (microns) (default 0.01\n",
+    "     -temperature (Celsius) (default 25)\n",
+    "     -viscosity (centiPoise) (default 1.5e-5)\n",
+    "         (Water = 1, but we use this to scale time)\n",
+};
+
+const char* const spindleUsageHead[] = {
+    "     outfile: Name of the output file to write to (default stdout)\n",
+    "     -cohesin_offet_microns: Specify offset (default 0.22)\n",
+    "     -cohesin_x_offet_microns: Specify offset (default 0, 0.0255 is radius of cohesin)\n",
+    "     -basis_order: Specify the spline basis order (default 4)\n",
+    "     -missing_condensin: Specify the condensin number, separate by comma (range 1-128)\n",
+    "     -nochromatin: Turn off DNA loops\n",
+    "     -nocohesin: Turn off cohesin loops\n",
+    "     -nocondensin: Turn off condensin staples\n",
+    "   Other options:\n",
+    "     -node_separation (microns) (default 0.01\n",
+    "     -temperature (Celsius) (default 25)\n",
+    "     -viscosity (centiPoise) (default 1)\n",
+};
+
+template <size_t N>
+void printLines(const char* const (&lines)[N]) {
+    for (const char* line : lines) fputs(line, stderr);
+}
+
+// The common value options: where each one's value goes.
+struct valueOption {
+    const char* word;
+    double generatorOptions::*number;  // null for the integer seed
+};
+
+const valueOption commonOptions[] = {
+    {"-chain_length", &generatorOptions::chainLength},
+    {"-node_separation", &generatorOptions::nodeSeparation},
+    {"-temperature", &generatorOptions::temperature},
+    {"-viscosity", &generatorOptions::viscosity},
+    {"-damping_radius_factor", &generatorOptions::dampingRadiusFactor},
+    {"-time_step", &generatorOptions::timeStep},
+    {"-modulus", &generatorOptions::modulus},
+    {"-dna_radius", &generatorOptions::dnaRadius},
+    {"-collision_radius_factor", &generatorOptions::collisionRadiusFactor},
+    {"-collision_force_factor", &generatorOptions::collisionForceFactor},
+    {"-spring_damping_factor", &generatorOptions::springDampingFactor},
+    {"-random_number_seed", nullptr},
+};
+
+const valueOption* findCommonOption(const char* word, generatorUsage usage) {
+    for (const valueOption& option : commonOptions) {
+        if (strcmp(word, option.word) != 0) continue;
+        if (option.number == &generatorOptions::chainLength && usage != generatorUsageChains)
+            return nullptr;
+        return &option;
+    }
+    return nullptr;
+}
+
+bool refuse(const char* programName, generatorUsage usage, const char* problem) {
+    if (problem) fputs(problem, stderr);
+    print_generator_usage(programName, usage);
+    return false;
+}
+
+}  // namespace
+
+void print_generator_usage(const char* programName, generatorUsage usage) {
+    if (usage == generatorUsageChains) {
+        fprintf(stderr, "Usage: %s [-option value] [outfile]\n", programName);
+        printLines(chainsUsageHead);
+    } else {
+        fprintf(stderr,
+                "Usage: %s [-cohesin_offset_microns O] [-cohesin_x_offset_microns O] "
+                "[-basis_order k] [-missing_condensin x1,x2,x3..] [-nochromatin] [-nocohesin] "
+                "[-nocondensin] [-option value] [outfile]\n",
+                programName);
+        printLines(spindleUsageHead);
+    }
+    printLines(sharedUsageTail);
+}
+
+bool parse_generator_command_line(int argc, char** argv, generatorUsage usage,
+                                  generatorOptions* options, generatorOwnOptionParser ownOption,
+                                  void* ownContext) {
+    const char* programName = argc > 0 ? argv[0] : "generator";
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (const valueOption* option = findCommonOption(word, usage)) {
+            if (i + 1 >= argc) return refuse(programName, usage, nullptr);
+            ++i;
+            if (option->number)
+                options->*(option->number) = atof(argv[i]);
+            else
+                options->randomNumberSeed = atoi(argv[i]);
+            continue;
+        }
+        const int used = ownOption ? ownOption(argc, argv, i, ownContext) : 0;
+        if (used < 0) return refuse(programName, usage, nullptr);
+        if (used > 0) {
+            i += used - 1;
+            continue;
+        }
+        if (options->outputFileName) return refuse(programName, usage, nullptr);
+        options->outputFileName = word;
+    }
+    // The position loops step by the separation up to the length: a separation that is not
+    // positive never reaches it, and infinities or NaNs write nonsense or never end.
+    if (!(options->nodeSeparation > 0) || !std::isfinite(options->nodeSeparation))
+        return refuse(programName, usage,
+                      "The node separation must be a positive number of microns.\n");
+    if (usage == generatorUsageChains && !std::isfinite(options->chainLength))
+        return refuse(programName, usage, "The chain length must be a finite number of microns.\n");
+    return true;
+}
+
+generatorModel derive_generator_model(const generatorOptions* options) {
+    generatorModel model;
+    model.separation = micronsToMeters(options->nodeSeparation);
+    model.dnaRadius = nanometersToMeters(options->dnaRadius);
+    model.temperature = celsiusToKelvin(options->temperature);
+    model.timeStep = nanosecondsToSeconds(options->timeStep);
+    model.chainLength = micronsToMeters(options->chainLength);
+    model.modulus = gigaPascalsToPascals(options->modulus);
+    model.viscosity = centiPoiseToPascalSeconds(options->viscosity);
+    model.beadMass = massOfDnaLength(model.separation);
+    model.springConstant = axialSpringConstant(model.separation, model.modulus, model.dnaRadius);
+    model.hingeConstant = hingeConstant(model.separation, model.modulus, model.dnaRadius);
+    model.randomForce = randomForceMagnitude(model.separation, model.temperature, model.viscosity,
+                                             model.timeStep);
+    model.effectiveDampingRadius = model.separation * options->dampingRadiusFactor;
+    model.massDamping = massDamping(model.viscosity, model.effectiveDampingRadius, model.beadMass);
+    model.collisionRadius = (model.separation * 0.5) * options->collisionRadiusFactor;
+    model.collisionSpringConstant = model.springConstant * options->collisionForceFactor;
+    return model;
+}
+
+FILE* open_generator_output(const generatorOptions* options) {
+    if (!options->outputFileName) return stdout;
+    FILE* out = fopen(options->outputFileName, "wb");
+    if (!out) perror("Could not open output file");
+    return out;
+}
+
+void write_structure_header(FILE* out, const generatorOptions* options,
+                            const generatorModel* model) {
+    fprintf(out, "meta temperature_Celsius %lg\n", options->temperature);
+    fprintf(out, "meta viscosity_centiPoise %lg\n", options->viscosity);
+    fprintf(out, "meta effective_damping_radius %lg\n", model->effectiveDampingRadius);
+    fprintf(out, "meta dna_modulus_gigaPascal %lg\n", options->modulus);
+    fprintf(out, "meta dna_radius_nanometers %lg\n", options->dnaRadius);
+    fprintf(out, "meta damping_radius_factor %lg\n", options->dampingRadiusFactor);
+    fprintf(out, "structure {\n");
+    fprintf(out, "  random_force %lg\n", model->randomForce);
+    fprintf(out, "  mass_damping %lg\n", model->massDamping);
+    fprintf(out, "  mass_radius %lg\n", model->collisionRadius);
+    fprintf(out, "  time_step %lg\n", model->timeStep);
+    fprintf(out, "  collision_spring_constant %lg\n", model->collisionSpringConstant);
+    fprintf(out, "  spring_damping_factor %lg\n", options->springDampingFactor);
+    fprintf(out, "  random_number_seed %d\n", options->randomNumberSeed);
+    fprintf(out, "  color %d\n", 1);
+}
+
+void write_spring_line(FILE* out, bool indented, unsigned first, unsigned second,
+                       double restLength, double springConstant) {
+    fprintf(out, "%sspring %u %u %lg %lg\n", indented ? "  " : "", first, second, restLength,
+            springConstant);
+}
+
+void write_hinge_line(FILE* out, bool indented, unsigned first, unsigned second, unsigned third,
+                      double hingeConstant) {
+    fprintf(out, "%shinge %u %u %u %lg\n", indented ? "  " : "", first, second, third,
+            hingeConstant);
+}
+
+bool close_generator_output(FILE* out) {
+    // Keep the first failure's errno: fclose may overwrite it.
+    int error = 0;
+    if (fflush(out) != 0 || ferror(out)) error = errno ? errno : EIO;
+    if (fclose(out) != 0 && !error) error = errno ? errno : EIO;
+    if (!error) return true;
+    errno = error;
+    perror("Could not write output file");
+    return false;
+}
+
+bool finish_structure_file(FILE* out) {
+    fputs("}\n", out);
+    return close_generator_output(out);
+}
