@@ -1,0 +1,62 @@
+// OpenCL services shared by the solver base and the force base. Each base binds them to its own
+// display name and fields through thin member functions of the same names (checkError,
+// workGroupMultiple, roundUpGlobalSize, loadProgram), so the messages are the same for both.
+#pragma once
+
+#include <CL/cl.h>
+
+#include <string>
+
+namespace clServices {
+
+// Returns when status is 0; otherwise writes "ERROR: <description> in <ownerName> (<status text>)"
+// to standard error and ends the process with status 1.
+void checkError(cl_int status, const char* description, const char* ownerName);
+
+// The kernel's preferred work-group size multiple on the device (checked as
+// "clGetKernelWorkGroupInfo").
+cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel, const char* ownerName);
+
+// The smallest multiple of m strictly greater than n; a multiple of 0 counts as 1.
+cl_ulong roundUp(cl_ulong n, cl_ulong m);
+
+// Global size of a one-dimensional launch over n items: roundUp(n, preferred multiple).
+cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n, const char* ownerName);
+
+// Reads directory + "/" + fileName and builds it for the device with "-I " + directory.
+// Returns false, after a message, when the file cannot be opened (nothing is created); a failed
+// build prints the build log and ends the process. On success *program holds the program and
+// *programBuilt is true.
+bool loadProgram(cl_context context, cl_device_id device, const std::string& directory,
+                 const std::string& fileName, const char* ownerName, cl_program* program,
+                 bool* programBuilt);
+
+// Buffer creation and blocking transfers on the owner's queue, each checked under the description.
+cl_mem createBuffer(cl_context context, cl_mem_flags flags, size_t bytes, const char* description,
+                    const char* ownerName);
+void writeBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, const void* data,
+                 const char* description, const char* ownerName);
+void readBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, void* data,
+                const char* description, const char* ownerName);
+
+// A kernel of the program, checked under the description.
+cl_kernel createKernel(cl_program program, const char* kernelName, const char* description,
+                       const char* ownerName);
+
+// Binds args in order to arguments 0, 1, ...; the statuses are OR-ed and checked once.
+// Pass counts as cl_ulong, physical scalars as cl_float and buffers as cl_mem: the kernel sees
+// sizeof(the argument's type).
+template <typename... Args>
+void setKernelArgs(cl_kernel kernel, const char* description, const char* ownerName,
+                   const Args&... args)
+{
+    cl_int status = CL_SUCCESS;
+    cl_uint index = 0;
+    ((status |= clSetKernelArg(kernel, index++, sizeof(Args), &args)), ...);
+    checkError(status, description, ownerName);
+}
+
+// Enqueues a one-dimensional launch with no offset and no local size; returns its status.
+cl_int enqueueKernel(cl_command_queue queue, cl_kernel kernel, size_t globalSize);
+
+}  // namespace clServices

@@ -1,0 +1,115 @@
+// Base of every force: the force buffer, the optional Jacobian tables, a cached host copy and the
+// force's OpenCL program. A plain genericForce is a complete force that is always zero.
+//
+// How a subclass uses it (its constructor, in this order):
+//   genericForce(dir, context, queue, n, maxJacobianEntries, true);   // defer the force buffer
+//   forceSlots = S;                  createForceBuffer();
+//   jacobianEntries = W;             setupJacobian();    // may leave W = 0 (treated explicitly)
+//   if (jacobianAllocated) writeBuffer(numInteractions, ..., "clEnqueueWriteBuffer (...)");
+//   cl_mem own = createBuffer(CL_MEM_READ_ONLY, bytes, "clCreateBuffer (clOwnData)");
+//   loadProgram(device, "forceX.cl");
+//   kernel = createKernel("calculateX", "clCreateKernel");
+//   setKernelArgs(kernel, "clSetKernelArg", own, velocityBuffer, forceBuffer, massCount);
+//   globalSize = roundUpGlobalSize(device, kernel, massCount);
+// and its calculateForce() is launchKernel(kernel, globalSize, "clEnqueueNDRangeKernel"), which
+// also marks the host copy stale. Groups of launches checked once use enqueueKernel and OR the
+// statuses. The subclass destructor releases its own kernels and buffers only.
+//
+// Device layouts (mass i, n masses, W the Jacobian width, S the force slots; float4 vectors, w unused):
+//   force buffer: n*S vectors, entry i*S + s; the force on mass i is the sum of its S entries.
+//   j_PosX..j_VelZ: n*W vectors each, entry s*n + i; table X holds (dFx/dx_p, dFx/dy_p, dFx/dz_p)
+//     for the partner p of that entry, likewise Y and Z; Pos tables for positions, Vel for velocities.
+//   interactionParticleIndex: n*W cl_ulong partner indices, entry s*n + i; slot 0 is the mass itself.
+//   numInteractions: n cl_ulong, the slots of mass i in use (at most W).
+#pragma once
+
+#include <CL/cl.h>
+
+#include <string>
+#include <vector>
+
+// The eight Jacobian handles in field order.
+struct jacobianBuffers {
+    cl_mem j_PosX, j_PosY, j_PosZ;
+    cl_mem j_VelX, j_VelY, j_VelZ;
+    cl_mem interactionParticleIndex;
+    cl_mem numInteractions;
+};
+
+class genericForce {
+public:
+    // openCLDirectory: directory of the kernel files; context, queue: borrowed, the queue in order;
+    // n: number of masses; maxJacobianEntries: cap on the Jacobian width (limited to n);
+    // deferForceBuffer: the subclass sets forceSlots and calls createForceBuffer itself.
+    genericForce(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
+                 cl_ulong n, cl_ulong maxJacobianEntries, bool deferForceBuffer = false);
+    virtual ~genericForce();
+
+    // Enqueue the forces (newtons) into the force buffer; the base does nothing.
+    virtual void calculateForce();
+    // Enqueue forces and, where the force has tables, its Jacobian; the base calls calculateForce.
+    virtual void calculateForceAndJacobian();
+    // Display name used in messages, dumps and checks.
+    virtual const char* name() const;
+
+    cl_mem getForceBuffer() const { return forceBuffer; }
+    cl_ulong getForceSlots() const { return forceSlots; }
+    cl_ulong getJacobianEntries() const { return jacobianEntries; }
+    jacobianBuffers getJacobianBuffers() const;
+
+    void writeForces();
+    void readForces();
+
+    bool hasNaN();
+    float maxForce();
+    std::string toString();
+    bool saveForces(const std::string& fileName, bool append);
+
+    // OpenCL services bound to this object's name and fields.
+    void checkError(cl_int status, const char* description) const;
+    cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel) const;
+    cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const;
+    bool loadProgram(cl_device_id device, const std::string& fileName);
+
+protected:
+    void createForceBuffer();
+    void setupJacobian();
+
+    // Machinery for subclasses; every failure ends the process with the description.
+    cl_mem createBuffer(cl_mem_flags flags, size_t bytes, const char* description) const;
+    void writeBuffer(cl_mem buffer, size_t bytes, const void* data, const char* description) const;
+    void readBuffer(cl_mem buffer, size_t bytes, void* data, const char* description) const;
+    cl_kernel createKernel(const char* kernelName, const char* description) const;
+    template <typename... Args>
+    void setKernelArgs(cl_kernel kernel, const char* description, const Args&... args) const;
+    // One-dimensional launch, no offset, no local size; both mark the host copy stale.
+    cl_int enqueueKernel(cl_kernel kernel, size_t globalSize);
+    void launchKernel(cl_kernel kernel, size_t globalSize, const char* description);
+
+    cl_mem forceBuffer = nullptr;
+    cl_ulong forceSlots = 1;
+    cl_mem j_PosX = nullptr, j_PosY = nullptr, j_PosZ = nullptr;
+    cl_mem j_VelX = nullptr, j_VelY = nullptr, j_VelZ = nullptr;
+    cl_mem interactionParticleIndex = nullptr;
+    cl_mem numInteractions = nullptr;
+    cl_ulong jacobianEntries = 0;
+    std::vector<cl_float4> hostForces;
+    bool hostForcesCurrent = false;
+    cl_context context;
+    cl_command_queue queue;
+    cl_program program = nullptr;
+    bool forceBufferOwned = false;
+    bool jacobianAllocated = false;
+    bool programBuilt = false;
+    std::string openCLDirectory;
+    cl_ulong massCount;
+    cl_ulong maxJacobianEntries;
+};
+
+#include "clServices.h"
+
+template <typename... Args>
+void genericForce::setKernelArgs(cl_kernel kernel, const char* description, const Args&... args) const
+{
+    clServices::setKernelArgs(kernel, description, name(), args...);
+}
