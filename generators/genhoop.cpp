@@ -1,0 +1,102 @@
+// genhoop: the structure file of two straight DNA chains turned to cross each other and a
+// closed ring of beads standing upright beside them.
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "generatorCommon.h"
+
+namespace {
+
+const double anchorMass = 1000000;  // first bead of each chain, nearly immovable
+const double ringRadius = 3e-8;     // metres
+const double ringCentreX = 2.7e-7;  // metres
+
+// Masses of the ring for bead spacing s, counted up to `limit`.
+unsigned ringMassCount(double circumference, double s, unsigned limit) {
+    unsigned count = 0;
+    for (double t = 0; count < limit && circumference - s >= t; t += s) ++count;
+    return count;
+}
+
+// A mass's spring and hinge back along its own body, whose first mass is `first`.
+void writeBodyLinks(FILE* out, unsigned first, unsigned k, const generatorModel& model) {
+    if (k >= first + 1) write_spring_line(out, true, k - 1, k, model.separation, model.springConstant);
+    if (k >= first + 2) write_hinge_line(out, true, k - 2, k - 1, k, model.hingeConstant);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    generatorOptions options;
+    if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
+        return -1;
+    const generatorModel model = derive_generator_model(&options);
+    const double L = model.chainLength;
+    const double s = model.separation;
+    const double pi = std::acos(-1.0);
+    const double circumference = pi * 6e-8;
+
+    // The closing lines join the last ring mass to the first two: with fewer than three masses
+    // they would name the same mass twice, or masses of the chains.
+    if (ringMassCount(circumference, s, 3) < 3) {
+        fprintf(stderr,
+                "The node separation is too large for the ring: it must hold at least 3 masses "
+                "(separation at most %g microns).\n",
+                circumference / 3 * 1e6);
+        return -1;
+    }
+
+    FILE* out = open_generator_output(&options);
+    if (!out) return -1;
+    write_structure_header(out, &options, &model);
+
+    // The angles 45 and 90 are in radians: the chains are turned by these amounts.
+    const double c1 = cos(45.0), s1 = sin(45.0);
+    const double c2 = cos(90.0), s2 = sin(90.0);
+    const double B = L * 0.5;
+
+    std::vector<double> along;  // unturned positions of the first chain, v = 0
+    unsigned k = 0;
+    if (L > 0) {
+        double u = 0;
+        do {
+            along.push_back(u);
+            const double x = (c1 * (u - B) - s1 * (0 - B)) - 2e-7;
+            const double y = (s1 * (u - B) + c1 * (0 - B)) + 2e-7;
+            fprintf(out, "  mass %u\t%g\t%g %g 0 %d\n", k, k == 0 ? anchorMass : model.beadMass, x,
+                    y, 1);
+            writeBodyLinks(out, 0, k, model);
+            u += s;
+            ++k;
+        } while (L > u && !ferror(out));
+    }
+
+    // The second chain reuses the first chain's points, but counts L / s of them.
+    const unsigned first2 = k;
+    const double wanted = std::trunc(L / s);
+    const size_t n2 = wanted > static_cast<double>(along.size()) ? along.size()
+                      : wanted > 0                                ? static_cast<size_t>(wanted)
+                                                                  : 0;
+    for (size_t j = 0; j < n2 && !ferror(out); ++j, ++k) {
+        const double u = along[j], v = 0;
+        const double x = (c2 * (u - B) - s2 * (v - B)) - 2e-7;
+        const double y = (s2 * (u - B) + c2 * (v - B)) - 2e-7;
+        fprintf(out, "  mass %u\t%g\t%g %g %g %d\n", k, j == 0 ? anchorMass : model.beadMass, x, y,
+                1e-8, 2);
+        writeBodyLinks(out, first2, k, model);
+    }
+
+    const unsigned r0 = k;
+    for (double t = 0; circumference - s >= t && !ferror(out); t += s, ++k) {
+        const double theta = ((pi * 2) * t) / circumference;
+        fprintf(out, "  mass %u\t%g\t%g %g %g %d\n", k, model.beadMass,
+                sin(theta) * ringRadius + ringCentreX, 0.0, cos(theta) * ringRadius, 3);
+        writeBodyLinks(out, r0, k, model);
+    }
+    const unsigned last = k - 1;
+    write_spring_line(out, true, last, r0, s, model.springConstant);
+    write_hinge_line(out, true, last - 1, last, r0, model.hingeConstant);
+    write_hinge_line(out, true, last, r0, r0 + 1, model.hingeConstant);
+    return finish_structure_file(out) ? 0 : -1;
+}
