@@ -1,0 +1,90 @@
+#include "forceRandomGPU.h"
+
+#include <cstdio>
+#include <vector>
+
+forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context context,
+                               cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
+                               cl_device_id device, float randomForce, int seed)
+    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true),
+      randomForce(randomForce)
+{
+    forceSlots = 1;
+    createForceBuffer();
+
+    std::vector<cl_uint4> key(n), counter(n);
+    for (cl_ulong i = 0; i < n; ++i) {
+        key[i] = cl_uint4{{static_cast<cl_uint>(i), static_cast<cl_uint>(seed), 0xfade1337u,
+                           0xbeeff00du}};
+        counter[i] = cl_uint4{{0u, 0xdecafbadu, 0x19931993u, 0x42424242u}};
+    }
+    clRandomKey = createBuffer(CL_MEM_READ_ONLY, sizeof(cl_uint4) * n, "clCreateBuffer (clRandomKey)");
+    writeBuffer(clRandomKey, sizeof(cl_uint4) * n, key.data(), "clEnqueueWriteBuffer (clRandomKey)");
+    clRandomCounter =
+        createBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint4) * n, "clCreateBuffer (clRandomCounter)");
+    writeBuffer(clRandomCounter, sizeof(cl_uint4) * n, counter.data(),
+                "clEnqueueWriteBuffer (clRandomCounter)");
+
+    loadProgram(device, "forceRandomGPU.cl");
+    forceKernel = createKernel("getRandomForce", "clCreateKernel");
+    setKernelArgs(forceKernel, "clSetKernelArg", clRandomKey, clRandomCounter, randomForce,
+                  forceBuffer, massCount);
+    forceGlobalSize = roundUpGlobalSize(device, forceKernel, massCount);
+}
+
+forceRandomGPU::~forceRandomGPU()
+{
+    if (forceKernel) clReleaseKernel(forceKernel);
+    if (integerMode) {
+        clReleaseKernel(integerKernel);
+        clReleaseMemObject(clRandomIntegers);
+    }
+    if (clRandomKey) clReleaseMemObject(clRandomKey);
+    if (clRandomCounter) clReleaseMemObject(clRandomCounter);
+}
+
+void forceRandomGPU::calculateForce()
+{
+    launchKernel(forceKernel, forceGlobalSize, "clEnqueueNDRangeKernel");
+}
+
+const char* forceRandomGPU::name() const { return "Force Brownian (GPU)"; }
+
+void forceRandomGPU::setupRandomIntegers()
+{
+    if (integerMode) return;
+    integerMode = true;
+    const size_t bytes = sizeof(cl_uint4) * massCount;
+    clRandomIntegers = createBuffer(CL_MEM_WRITE_ONLY, bytes, "clCreateBuffer (clRandomIntegers)");
+    const std::vector<cl_uint4> zeros(massCount, cl_uint4{});
+    writeBuffer(clRandomIntegers, bytes, zeros.data(), "clEnqueueWriteBuffer (clRandomIntegers)");
+    integerKernel = createKernel("getRandomIntegers", "clCreateKernel (clKernelIntegers)");
+    setKernelArgs(integerKernel, "clSetKernelArg", clRandomKey, clRandomCounter, clRandomIntegers,
+                  massCount);
+}
+
+void forceRandomGPU::generateRandomIntegers()
+{
+    setupRandomIntegers();
+    // The force buffer is not touched, so the host copy of the forces stays as it is.
+    checkError(clServices::enqueueKernel(queue, integerKernel, forceGlobalSize),
+               "clEnqueueNDRangeKernel (clKernelIntegers)");
+}
+
+bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append)
+{
+    setupRandomIntegers();
+    std::vector<cl_uint4> words(massCount);
+    readBuffer(clRandomIntegers, sizeof(cl_uint4) * massCount, words.data(),
+               "clEnqueueReadBuffer (clRandomIntegers)");
+    std::FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
+    if (!file) {
+        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
+        return false;
+    }
+    for (const cl_uint4& w : words)
+        for (cl_uint word : w.s) std::fprintf(file, "%d\n", static_cast<int>(word));
+    std::fflush(file);
+    std::fclose(file);
+    return true;
+}
