@@ -1,0 +1,115 @@
+#include "clServices.h"
+
+#include "errorName.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace clServices {
+
+void checkError(cl_int status, const char* description, const char* ownerName)
+{
+    if (status == CL_SUCCESS) return;
+    std::fprintf(stderr, "ERROR: %s in %s (%s)\n", description, ownerName, errorName(status));
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel, const char* ownerName)
+{
+    static_assert(sizeof(size_t) == sizeof(cl_ulong), "the work-group query returns 8 bytes");
+    size_t m = 0;
+    cl_int status = clGetKernelWorkGroupInfo(
+        kernel, device, CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE, sizeof(m), &m, nullptr);
+    checkError(status, "clGetKernelWorkGroupInfo", ownerName);
+    return m;
+}
+
+cl_ulong roundUp(cl_ulong n, cl_ulong m)
+{
+    if (m == 0) m = 1;
+    return n + m - (n % m);
+}
+
+cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n, const char* ownerName)
+{
+    return roundUp(n, workGroupMultiple(device, kernel, ownerName));
+}
+
+bool loadProgram(cl_context context, cl_device_id device, const std::string& directory,
+                 const std::string& fileName, const char* ownerName, cl_program* program,
+                 bool* programBuilt)
+{
+    const std::string path = directory + "/" + fileName;
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "ERROR: Could not open %s for kernel functions.\n", path.c_str());
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+
+    const char* sources[] = {source.c_str()};
+    const size_t lengths[] = {source.size()};
+    cl_int status = CL_SUCCESS;
+    *program = clCreateProgramWithSource(context, 1, sources, lengths, &status);
+    checkError(status, "clCreateProgramWithSource", ownerName);
+
+    const std::string options = "-I " + directory;
+    status = clBuildProgram(*program, 1, &device, options.c_str(), nullptr, nullptr);
+    if (status != CL_SUCCESS) {
+        size_t size = 0;
+        clGetProgramBuildInfo(*program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+        std::vector<char> log(size + 1, '\0');
+        clGetProgramBuildInfo(*program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+        log[size] = '\0';
+        std::fprintf(stderr, "--- Build log ---\n %s\n", log.data());
+    }
+    checkError(status, "clBuildProgram", ownerName);
+    *programBuilt = true;
+    return true;
+}
+
+cl_mem createBuffer(cl_context context, cl_mem_flags flags, size_t bytes, const char* description,
+                    const char* ownerName)
+{
+    cl_int status = CL_SUCCESS;
+    cl_mem buffer = clCreateBuffer(context, flags, bytes, nullptr, &status);
+    checkError(status, description, ownerName);
+    return buffer;
+}
+
+void writeBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, const void* data,
+                 const char* description, const char* ownerName)
+{
+    checkError(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr),
+               description, ownerName);
+}
+
+void readBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, void* data,
+                const char* description, const char* ownerName)
+{
+    checkError(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr),
+               description, ownerName);
+}
+
+cl_kernel createKernel(cl_program program, const char* kernelName, const char* description,
+                       const char* ownerName)
+{
+    cl_int status = CL_SUCCESS;
+    cl_kernel kernel = clCreateKernel(program, kernelName, &status);
+    checkError(status, description, ownerName);
+    return kernel;
+}
+
+cl_int enqueueKernel(cl_command_queue queue, cl_kernel kernel, size_t globalSize)
+{
+    return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &globalSize, nullptr, 0, nullptr,
+                                  nullptr);
+}
+
+}  // namespace clServices

@@ -1,0 +1,207 @@
+#include "genericForce.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+genericForce::genericForce(const std::string& openCLDirectory, cl_context context,
+                           cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
+                           bool deferForceBuffer)
+    : context(context), queue(queue), openCLDirectory(openCLDirectory), massCount(n),
+      maxJacobianEntries(maxJacobianEntries < n ? maxJacobianEntries : n)
+{
+    if (!deferForceBuffer) {
+        forceSlots = 1;
+        createForceBuffer();
+    }
+}
+
+genericForce::~genericForce()
+{
+    if (forceBufferOwned) clReleaseMemObject(forceBuffer);
+    if (jacobianAllocated) {
+        for (cl_mem table : {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ})
+            clReleaseMemObject(table);
+        clReleaseMemObject(numInteractions);
+        clReleaseMemObject(interactionParticleIndex);
+    }
+    if (programBuilt) clReleaseProgram(program);
+}
+
+void genericForce::calculateForce() {}
+
+void genericForce::calculateForceAndJacobian() { calculateForce(); }
+
+const char* genericForce::name() const { return "Force Generic"; }
+
+jacobianBuffers genericForce::getJacobianBuffers() const
+{
+    return {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ, interactionParticleIndex,
+            numInteractions};
+}
+
+void genericForce::createForceBuffer()
+{
+    hostForces.assign(massCount * forceSlots, cl_float4{});
+    // A failed creation shows at the upload's check.
+    forceBuffer = clCreateBuffer(context, CL_MEM_READ_WRITE, sizeof(cl_float4) * hostForces.size(),
+                                 nullptr, nullptr);
+    forceBufferOwned = true;
+    writeForces();
+}
+
+void genericForce::writeForces()
+{
+    writeBuffer(forceBuffer, sizeof(cl_float4) * hostForces.size(), hostForces.data(),
+                "clEnqueueWriteBuffer");
+    hostForcesCurrent = true;
+}
+
+void genericForce::readForces()
+{
+    readBuffer(forceBuffer, sizeof(cl_float4) * hostForces.size(), hostForces.data(),
+               "clEnqueueReadBuffer");
+    hostForcesCurrent = true;
+}
+
+void genericForce::setupJacobian()
+{
+    if (jacobianEntries == 0) return;
+    if (jacobianEntries > maxJacobianEntries) {
+        std::fprintf(stderr, "%s will be treated explicitly\n", name());
+        jacobianEntries = 0;
+        return;
+    }
+    const size_t entries = massCount * jacobianEntries;
+    struct table {
+        cl_mem* handle;
+        const char* created;
+        const char* written;
+        size_t bytes;
+    };
+    const table tables[] = {
+        {&j_PosX, "clCreateBuffer (j_PosX)", "clEnqueueWriteBuffer (j_PosX)", 16 * entries},
+        {&j_PosY, "clCreateBuffer (j_PosY)", "clEnqueueWriteBuffer (j_PosY)", 16 * entries},
+        {&j_PosZ, "clCreateBuffer (j_PosZ)", "clEnqueueWriteBuffer (j_PosZ)", 16 * entries},
+        {&j_VelX, "clCreateBuffer (j_VelX)", "clEnqueueWriteBuffer (j_VelX)", 16 * entries},
+        {&j_VelY, "clCreateBuffer (j_VelY)", "clEnqueueWriteBuffer (j_VelY)", 16 * entries},
+        {&j_VelZ, "clCreateBuffer (j_VelZ)", "clEnqueueWriteBuffer (j_VelZ)", 16 * entries},
+        {&interactionParticleIndex, "clCreateBuffer (interactionParticleIndex)",
+         "clEnqueueWriteBuffer (interactionParticleIndex)", 8 * entries},
+        {&numInteractions, "clCreateBuffer (numInteractions)",
+         "clEnqueueWriteBuffer (numInteractions)", 8 * massCount},
+    };
+    for (const table& t : tables)
+        *t.handle = createBuffer(CL_MEM_READ_WRITE, t.bytes, t.created);
+    const std::vector<unsigned char> zeros(16 * entries, 0);
+    for (const table& t : tables)
+        writeBuffer(*t.handle, t.bytes, zeros.data(), t.written);
+    jacobianAllocated = true;
+}
+
+bool genericForce::hasNaN()
+{
+    if (!hostForcesCurrent) readForces();
+    for (cl_ulong s = 0; s < forceSlots; ++s)
+        for (cl_ulong i = 0; i < massCount; ++i) {
+            const cl_float4& f = hostForces[i * forceSlots + s];
+            if (std::isnan(f.s[0]) || std::isnan(f.s[1]) || std::isnan(f.s[2])) return true;
+        }
+    return false;
+}
+
+float genericForce::maxForce()
+{
+    if (!hostForcesCurrent) readForces();
+    float m = 0.0f;
+    for (const cl_float4& f : hostForces) {
+        const float q = f.s[0] * f.s[0] + f.s[1] * f.s[1] + f.s[2] * f.s[2];
+        if (q > m) m = q;
+    }
+    return std::sqrt(m);
+}
+
+std::string genericForce::toString()
+{
+    if (!hostForcesCurrent) readForces();
+    std::ostringstream out;
+    for (cl_ulong s = 0; s < forceSlots; ++s) {
+        if (s > 0) out << "\n";
+        out << name();
+        if (forceSlots > 1) out << s;
+        out << "\n";
+        for (cl_ulong i = 0; i < massCount; ++i) {
+            const cl_float4& f = hostForces[i * forceSlots + s];
+            out << f.s[0] << " " << f.s[1] << " " << f.s[2] << "\n";
+        }
+    }
+    return out.str();
+}
+
+bool genericForce::saveForces(const std::string& fileName, bool append)
+{
+    std::FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
+    if (!file) {
+        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
+        return false;
+    }
+    const std::string text = toString();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+    std::fclose(file);
+    return true;
+}
+
+void genericForce::checkError(cl_int status, const char* description) const
+{
+    clServices::checkError(status, description, name());
+}
+
+cl_ulong genericForce::workGroupMultiple(cl_device_id device, cl_kernel kernel) const
+{
+    return clServices::workGroupMultiple(device, kernel, name());
+}
+
+cl_ulong genericForce::roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const
+{
+    return clServices::roundUpGlobalSize(device, kernel, n, name());
+}
+
+bool genericForce::loadProgram(cl_device_id device, const std::string& fileName)
+{
+    return clServices::loadProgram(context, device, openCLDirectory, fileName, name(), &program,
+                                   &programBuilt);
+}
+
+cl_mem genericForce::createBuffer(cl_mem_flags flags, size_t bytes, const char* description) const
+{
+    return clServices::createBuffer(context, flags, bytes, description, name());
+}
+
+void genericForce::writeBuffer(cl_mem buffer, size_t bytes, const void* data,
+                               const char* description) const
+{
+    clServices::writeBuffer(queue, buffer, bytes, data, description, name());
+}
+
+void genericForce::readBuffer(cl_mem buffer, size_t bytes, void* data,
+                              const char* description) const
+{
+    clServices::readBuffer(queue, buffer, bytes, data, description, name());
+}
+
+cl_kernel genericForce::createKernel(const char* kernelName, const char* description) const
+{
+    return clServices::createKernel(program, kernelName, description, name());
+}
+
+cl_int genericForce::enqueueKernel(cl_kernel kernel, size_t globalSize)
+{
+    hostForcesCurrent = false;
+    return clServices::enqueueKernel(queue, kernel, globalSize);
+}
+
+void genericForce::launchKernel(cl_kernel kernel, size_t globalSize, const char* description)
+{
+    checkError(enqueueKernel(kernel, globalSize), description);
+}
