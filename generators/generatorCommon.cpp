@@ -140,7 +140,7 @@ bool parse_generator_command_line(int argc, char** argv, generatorUsage usage,
     // positive never reaches it, and infinities or NaNs write nonsense or never end.
     if (!(options->nodeSeparation > 0) || !std::isfinite(options->nodeSeparation))
         return refuse(programName, usage,
-                      "The node separation must be a positive number of microns.\n");
+                      "The node separation must be a positive, finite number of microns.\n");
     if (usage == generatorUsageChains && !std::isfinite(options->chainLength))
         return refuse(programName, usage, "The chain length must be a finite number of microns.\n");
     return true;
