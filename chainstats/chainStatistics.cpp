@@ -17,7 +17,9 @@ double squaredDistance(const cl_float4& a, const cl_float4& b) {
     return squaredLength(a.s[0] - b.s[0], a.s[1] - b.s[1], a.s[2] - b.s[2]);
 }
 
-double distance(const cl_float4& a, const cl_float4& b) { return std::sqrt(squaredDistance(a, b)); }
+double distance(const cl_float4& a, const cl_float4& b) {
+    return std::sqrt(squaredDistance(a, b));
+}
 
 cl_float4 centroid(const std::vector<cl_float4>& points) {
     cl_float4 c;
@@ -53,7 +55,8 @@ double endToEndDistanceSquared(const std::vector<cl_float4>& points) {
 double contourLength(const std::vector<cl_float4>& points) {
     if (points.size() < 2) return -1;
     double sum = 0;
-    for (size_t i = 1; i < points.size(); ++i) sum += distance(points[i - 1], points[i]);
+    for (size_t i = 1; i < points.size(); ++i)
+        sum += distance(points[i - 1], points[i]);
     return sum;
 }
 
@@ -76,8 +79,7 @@ double meanSquaredDisplacement(const std::vector<cl_float4>& trajectory, int lag
     return sum / static_cast<double>(pairs);
 }
 
-double expectedMeanSquaredDisplacement(double temperature, double time, double viscosity,
-                                       double radius) {
+double expectedMeanSquaredDisplacement(double temperature, double time, double viscosity, double radius) {
     return ((temperature * boltzmann) * time) / ((pi * viscosity) * radius);
 }
 
@@ -89,4 +91,6 @@ double idealRadiusOfGyration(double persistenceLength, double contourLength) {
     return std::sqrt((persistenceLength * contourLength) / 6);
 }
 
-double collisionExtensionFactor(unsigned n) { return std::pow(static_cast<double>(n), 0.1); }
+double collisionExtensionFactor(unsigned n) {
+    return std::pow(static_cast<double>(n), 0.1);
+}

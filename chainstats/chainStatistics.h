@@ -26,8 +26,7 @@ double meanSquaredDisplacement(const std::vector<cl_float4>& trajectory, int lag
 
 // Stokes-Einstein mean squared displacement 6*D*t in three dimensions, D = kB*T/(6*pi*eta*r):
 // temperature (K), time (s), viscosity (Pa s), bead radius (m).
-double expectedMeanSquaredDisplacement(double temperature, double time, double viscosity,
-                                       double radius);
+double expectedMeanSquaredDisplacement(double temperature, double time, double viscosity, double radius);
 // Persistence length E*I/(kB*T) (m) of an elastic rod: temperature (K), modulus (Pa), radius (m).
 double persistenceLength(double temperature, double modulus, double radius);
 // Radius of gyration sqrt(Lp*L/6) (m) of an ideal worm-like chain with L much larger than Lp.

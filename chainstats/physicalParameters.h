@@ -34,4 +34,6 @@ double randomForceMagnitude(double radius, double temperature, double viscosity,
 double massDamping(double viscosity, double radius, double mass);
 
 // x x x, for the formulas and the chain statistics alike.
-inline double square(double x) { return x * x; }
+inline double square(double x) {
+    return x * x;
+}

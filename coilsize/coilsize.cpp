@@ -14,7 +14,9 @@ namespace {
 // Lines longer than the buffer arrive in pieces, each taken as a line.
 const int lineBufferSize = 4096;
 
-bool readLine(char* line) { return fgets(line, lineBufferSize - 1, stdin) != nullptr; }
+bool readLine(char* line) {
+    return fgets(line, lineBufferSize - 1, stdin) != nullptr;
+}
 
 int fail(const char* message) {
     fputs(message, stderr);

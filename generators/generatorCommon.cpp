@@ -55,7 +55,8 @@ const char* const spindleUsageHead[] = {
 
 template <size_t N>
 void printLines(const char* const (&lines)[N]) {
-    for (const char* line : lines) fputs(line, stderr);
+    for (const char* line : lines)
+        fputs(line, stderr);
 }
 
 // The common value options: where each one's value goes.
@@ -82,8 +83,7 @@ const valueOption commonOptions[] = {
 const valueOption* findCommonOption(const char* word, generatorUsage usage) {
     for (const valueOption& option : commonOptions) {
         if (strcmp(word, option.word) != 0) continue;
-        if (option.number == &generatorOptions::chainLength && usage != generatorUsageChains)
-            return nullptr;
+        if (option.number == &generatorOptions::chainLength && usage != generatorUsageChains) return nullptr;
         return &option;
     }
     return nullptr;
@@ -112,9 +112,8 @@ void print_generator_usage(const char* programName, generatorUsage usage) {
     printLines(sharedUsageTail);
 }
 
-bool parse_generator_command_line(int argc, char** argv, generatorUsage usage,
-                                  generatorOptions* options, generatorOwnOptionParser ownOption,
-                                  void* ownContext) {
+bool parse_generator_command_line(int argc, char** argv, generatorUsage usage, generatorOptions* options,
+                                  generatorOwnOptionParser ownOption, void* ownContext) {
     const char* programName = argc > 0 ? argv[0] : "generator";
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
@@ -158,8 +157,8 @@ generatorModel derive_generator_model(const generatorOptions* options) {
     model.beadMass = massOfDnaLength(model.separation);
     model.springConstant = axialSpringConstant(model.separation, model.modulus, model.dnaRadius);
     model.hingeConstant = hingeConstant(model.separation, model.modulus, model.dnaRadius);
-    model.randomForce = randomForceMagnitude(model.separation, model.temperature, model.viscosity,
-                                             model.timeStep);
+    model.randomForce =
+        randomForceMagnitude(model.separation, model.temperature, model.viscosity, model.timeStep);
     model.effectiveDampingRadius = model.separation * options->dampingRadiusFactor;
     model.massDamping = massDamping(model.viscosity, model.effectiveDampingRadius, model.beadMass);
     model.collisionRadius = (model.separation * 0.5) * options->collisionRadiusFactor;
@@ -174,8 +173,7 @@ FILE* open_generator_output(const generatorOptions* options) {
     return out;
 }
 
-void write_structure_header(FILE* out, const generatorOptions* options,
-                            const generatorModel* model) {
+void write_structure_header(FILE* out, const generatorOptions* options, const generatorModel* model) {
     fprintf(out, "meta temperature_Celsius %lg\n", options->temperature);
     fprintf(out, "meta viscosity_centiPoise %lg\n", options->viscosity);
     fprintf(out, "meta effective_damping_radius %lg\n", model->effectiveDampingRadius);
@@ -193,16 +191,14 @@ void write_structure_header(FILE* out, const generatorOptions* options,
     fprintf(out, "  color %d\n", 1);
 }
 
-void write_spring_line(FILE* out, bool indented, unsigned first, unsigned second,
-                       double restLength, double springConstant) {
-    fprintf(out, "%sspring %u %u %lg %lg\n", indented ? "  " : "", first, second, restLength,
-            springConstant);
+void write_spring_line(FILE* out, bool indented, unsigned first, unsigned second, double restLength,
+                       double springConstant) {
+    fprintf(out, "%sspring %u %u %lg %lg\n", indented ? "  " : "", first, second, restLength, springConstant);
 }
 
 void write_hinge_line(FILE* out, bool indented, unsigned first, unsigned second, unsigned third,
                       double hingeConstant) {
-    fprintf(out, "%shinge %u %u %u %lg\n", indented ? "  " : "", first, second, third,
-            hingeConstant);
+    fprintf(out, "%shinge %u %u %u %lg\n", indented ? "  " : "", first, second, third, hingeConstant);
 }
 
 bool close_generator_output(FILE* out) {

@@ -16,18 +16,18 @@
 
 // The physical options in the units of the command line, with their defaults.
 struct generatorOptions {
-    double chainLength = 1;              // micrometres ("-chain_length"; genstrand, genhoop)
-    double nodeSeparation = 0.01;        // micrometres, distance between neighbouring beads
-    double temperature = 25;             // degrees Celsius
-    double viscosity = 1;                // centipoise
-    double dampingRadiusFactor = 0.8;    // ratio: damping radius = separation x factor
-    double timeStep = 2;                 // nanoseconds
-    double modulus = 2;                  // Young's modulus of DNA, gigapascals
-    double dnaRadius = 0.6;              // nanometres
-    double collisionRadiusFactor = 0.9;  // ratio: collision radius = (separation / 2) x factor
-    double collisionForceFactor = 0.25;  // ratio: collision spring constant = kS x factor
-    double springDampingFactor = 0;      // ratio, written unchanged
-    int randomNumberSeed = 42;           // written unchanged
+    double chainLength = 1;                // micrometres ("-chain_length"; genstrand, genhoop)
+    double nodeSeparation = 0.01;          // micrometres, distance between neighbouring beads
+    double temperature = 25;               // degrees Celsius
+    double viscosity = 1;                  // centipoise
+    double dampingRadiusFactor = 0.8;      // ratio: damping radius = separation x factor
+    double timeStep = 2;                   // nanoseconds
+    double modulus = 2;                    // Young's modulus of DNA, gigapascals
+    double dnaRadius = 0.6;                // nanometres
+    double collisionRadiusFactor = 0.9;    // ratio: collision radius = (separation / 2) x factor
+    double collisionForceFactor = 0.25;    // ratio: collision spring constant = kS x factor
+    double springDampingFactor = 0;        // ratio, written unchanged
+    int randomNumberSeed = 42;             // written unchanged
     const char* outputFileName = nullptr;  // null: standard output
 };
 
@@ -50,9 +50,8 @@ typedef int (*generatorOwnOptionParser)(int argc, char** argv, int index, void* 
 // file name, an own option that returns -1, or a node separation that is not a positive finite
 // number (or, with generatorUsageChains, a chain length that is not finite), which would make
 // the position loops write forever.
-bool parse_generator_command_line(int argc, char** argv, generatorUsage usage,
-                                  generatorOptions* options, generatorOwnOptionParser ownOption,
-                                  void* ownContext);
+bool parse_generator_command_line(int argc, char** argv, generatorUsage usage, generatorOptions* options,
+                                  generatorOwnOptionParser ownOption, void* ownContext);
 
 // Prints the generator's usage text on standard error, `programName` in its first line.
 void print_generator_usage(const char* programName, generatorUsage usage);
@@ -83,13 +82,12 @@ generatorModel derive_generator_model(const generatorOptions* options);
 FILE* open_generator_output(const generatorOptions* options);
 
 // The six metadata lines and the settings block, up to the "color 1" line.
-void write_structure_header(FILE* out, const generatorOptions* options,
-                            const generatorModel* model);
+void write_structure_header(FILE* out, const generatorOptions* options, const generatorModel* model);
 
 // "spring first second restLength springConstant" and "hinge a b c hingeConstant", indented by
 // two blanks or not (genfuse's chromatin lines are not).
-void write_spring_line(FILE* out, bool indented, unsigned first, unsigned second,
-                       double restLength, double springConstant);
+void write_spring_line(FILE* out, bool indented, unsigned first, unsigned second, double restLength,
+                       double springConstant);
 void write_hinge_line(FILE* out, bool indented, unsigned first, unsigned second, unsigned third,
                       double hingeConstant);
 

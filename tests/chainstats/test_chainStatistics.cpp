@@ -20,7 +20,8 @@ cl_float4 point(float x, float y, float z) {
 
 std::vector<cl_float4> xLine(std::initializer_list<float> xs) {
     std::vector<cl_float4> points;
-    for (float x : xs) points.push_back(point(x, 0, 0));
+    for (float x : xs)
+        points.push_back(point(x, 0, 0));
     return points;
 }
 
@@ -59,13 +60,15 @@ TEST(ChainStatistics, RodAndZigzagAgainstClosedForms) {
     const int n = 101;
     const double b = 0.25;  // exact in float, so every position is exact
     std::vector<cl_float4> rod;
-    for (int i = 0; i < n; ++i) rod.push_back(point(static_cast<float>(i * b), 0, 0));
+    for (int i = 0; i < n; ++i)
+        rod.push_back(point(static_cast<float>(i * b), 0, 0));
     EXPECT_NEAR(radiusOfGyration(rod), b * std::sqrt((n * n - 1) / 12.0), 1e-12);
     EXPECT_EQ(contourLength(rod), (n - 1) * b);
     EXPECT_EQ(std::sqrt(endToEndDistanceSquared(rod)), (n - 1) * b);
 
     std::vector<cl_float4> zigzag;
-    for (int i = 0; i < 5; ++i) zigzag.push_back(point(static_cast<float>(3 * i), (i % 2) * 4.0f, 0));
+    for (int i = 0; i < 5; ++i)
+        zigzag.push_back(point(static_cast<float>(3 * i), (i % 2) * 4.0f, 0));
     EXPECT_EQ(contourLength(zigzag), 4 * 5.0);
     EXPECT_EQ(endToEndDistanceSquared(zigzag), 144.0);
 }

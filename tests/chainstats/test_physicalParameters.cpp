@@ -49,7 +49,8 @@ TEST(PhysicalParameters, FormulasGiveTheDocumentedBits) {
         {"300 K to C and back", celsiusToKelvin(kelvinToCelsius(300)), 300},
         {"mass per base pair", massPerBasePair, 1.0166666666666667e-21},
     };
-    for (const exactCase& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+    for (const exactCase& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
 // The formulas against their textbook forms in long double: guards the physics, not the bits.

@@ -51,8 +51,7 @@ TEST(Coilsize, PrintsOneLinePerFrame) {
         {"no points", head() + "\nTime 5\n\nTime 6\n1 1 1\n", "5, -1, -1, -1\n6, 0, -1, -1\n"},
         {"text after the closing line", head("notes on the run\n\n  indented notes\n") + frame1,
          "1e-06, 2.5, 5, 5\n"},
-        {"closing line with text", "structure {\n} end\nMassColors\n1\n\nTime 1\n0 0 0\n",
-         "1, 0, -1, -1\n"},
+        {"closing line with text", "structure {\n} end\nMassColors\n1\n\nTime 1\n0 0 0\n", "1, 0, -1, -1\n"},
         {"carriage returns", crlf(head() + frame1 + frame2), "1e-06, 2.5, 5, 5\n2e-06, 1, 2, 2\n"},
         // 16777217 is no float: it enters as 16777216, so the two points coincide.
         {"single precision", head() + "\nTime 1\n16777217 0 0\n16777216 0 0\n", "1, 0, 0, 0\n"},
@@ -94,10 +93,8 @@ TEST(Coilsize, MalformedInputFailsWithoutOutput) {
 TEST(Coilsize, FailedWriteIsReported) {
     const std::string dir = testutil::tempDir();
     testutil::writeFile(dir + "/run.out", head() + frame1);
-    const testutil::ProcessResult r =
-        testutil::run({"/bin/sh", "-c", "exec \"$0\" < run.out > /dev/full",
-                       testutil::program("coilsize")},
-                      "", dir);
+    const testutil::ProcessResult r = testutil::run(
+        {"/bin/sh", "-c", "exec \"$0\" < run.out > /dev/full", testutil::program("coilsize")}, "", dir);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Could not write output: No space left on device\n");
 }

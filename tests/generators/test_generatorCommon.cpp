@@ -26,11 +26,12 @@ parsed parse(const std::vector<std::string>& words, generatorUsage usage = gener
     result.words = words;
     result.words.insert(result.words.begin(), "gen");
     std::vector<char*> argv;
-    for (std::string& w : result.words) argv.push_back(&w[0]);
+    for (std::string& w : result.words)
+        argv.push_back(&w[0]);
     argv.push_back(nullptr);
     testing::internal::CaptureStderr();
-    result.ok = parse_generator_command_line(static_cast<int>(result.words.size()), argv.data(),
-                                             usage, &result.options, own, context);
+    result.ok = parse_generator_command_line(static_cast<int>(result.words.size()), argv.data(), usage,
+                                             &result.options, own, context);
     result.err = testing::internal::GetCapturedStderr();
     return result;
 }
@@ -87,7 +88,8 @@ TEST(GeneratorCommandLine, UsageTextsAreVerbatim) {
     // genfuse's lines 14 to 25 are the chain generators' lines 8 to 19.
     const std::string chains = chainsUsage;
     size_t tail = 0;
-    for (int line = 0; line < 7; ++line) tail = chains.find('\n', tail) + 1;
+    for (int line = 0; line < 7; ++line)
+        tail = chains.find('\n', tail) + 1;
     EXPECT_EQ(usageText(generatorUsageSpindle), spindleUsageHead + chains.substr(tail));
 }
 
@@ -100,12 +102,31 @@ TEST(GeneratorCommandLine, ValuesReadLikeAtofAndAtoi) {
     EXPECT_EQ(defaults.options.randomNumberSeed, 42);
     EXPECT_EQ(defaults.err, "");
 
-    const parsed all = parse({"-chain_length", "2.5", "-node_separation", "0.02", "-temperature",
-                              "30", "-viscosity", "1.5e-5", "-damping_radius_factor", "1",
-                              "-time_step", "3", "-modulus", "1.5", "-dna_radius", "1e0",
-                              "-collision_radius_factor", "0.5", "out.txt",
-                              "-collision_force_factor", "2", "-spring_damping_factor", "0.125",
-                              "-random_number_seed", "3.9"});
+    const parsed all = parse({"-chain_length",
+                              "2.5",
+                              "-node_separation",
+                              "0.02",
+                              "-temperature",
+                              "30",
+                              "-viscosity",
+                              "1.5e-5",
+                              "-damping_radius_factor",
+                              "1",
+                              "-time_step",
+                              "3",
+                              "-modulus",
+                              "1.5",
+                              "-dna_radius",
+                              "1e0",
+                              "-collision_radius_factor",
+                              "0.5",
+                              "out.txt",
+                              "-collision_force_factor",
+                              "2",
+                              "-spring_damping_factor",
+                              "0.125",
+                              "-random_number_seed",
+                              "3.9"});
     ASSERT_TRUE(all.ok) << all.err;
     const generatorOptions& o = all.options;
     EXPECT_EQ(o.chainLength, 2.5);

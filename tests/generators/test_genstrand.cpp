@@ -17,8 +17,7 @@ testutil::ProcessResult genstrand(std::vector<std::string> words) {
 
 // Runs genstrand in `cwd` with its files limited to 512 kB, so a refusal that stops working
 // fails the test instead of filling the disk.
-testutil::ProcessResult genstrandLimited(const std::vector<std::string>& words,
-                                         const std::string& cwd) {
+testutil::ProcessResult genstrandLimited(const std::vector<std::string>& words, const std::string& cwd) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 1024; exec \"$@\"", "sh",
                                      testutil::program("genstrand")};
     argv.insert(argv.end(), words.begin(), words.end());
@@ -64,9 +63,8 @@ TEST(Genstrand, DefaultChainReadsBackAsAStraightChain) {
     int seed = 0;
     std::vector<std::string> meta;
     testing::internal::CaptureStdout();
-    const bool ok = parse_structure_from_file(file, &masses, &springs, &hinges, &randomForce,
-                                              &timeStep, &collisionSpringConstant, &springDamping,
-                                              &seed, &meta);
+    const bool ok = parse_structure_from_file(file, &masses, &springs, &hinges, &randomForce, &timeStep,
+                                              &collisionSpringConstant, &springDamping, &seed, &meta);
     testing::internal::GetCapturedStdout();
     fclose(file);
     ASSERT_TRUE(ok);
@@ -186,8 +184,8 @@ TEST(Genstrand, FailedWriteIsReported) {
     const testutil::ProcessResult toFile = genstrand({"/dev/full"});
     EXPECT_EQ(toFile.status, 255);
     EXPECT_EQ(toFile.err, "Could not write output file: No space left on device\n");
-    const testutil::ProcessResult toStdout = testutil::run(
-        {"/bin/sh", "-c", "exec \"$0\" > /dev/full", testutil::program("genstrand")});
+    const testutil::ProcessResult toStdout =
+        testutil::run({"/bin/sh", "-c", "exec \"$0\" > /dev/full", testutil::program("genstrand")});
     EXPECT_EQ(toStdout.status, 255);
     EXPECT_EQ(toStdout.err, "Could not write output file: No space left on device\n");
 }
