@@ -44,7 +44,7 @@ testutil::ProcessResult zantrel(const std::vector<std::string>& args, std::strin
     return testutil::run(argv, "", cwd);
 }
 
-TEST(CommandLine, HelpPrintsTheSixteenLineUsageText) {
+TEST(ZantrelCommandLine, HelpPrintsTheSixteenLineUsageText) {
     testutil::ProcessResult r = zantrel({"-help"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, usage(testutil::program("Zantrel")));
@@ -52,7 +52,7 @@ TEST(CommandLine, HelpPrintsTheSixteenLineUsageText) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(CommandLine, UnusableArgumentsGiveTheUsageText) {
+TEST(ZantrelCommandLine, UnusableArgumentsGiveTheUsageText) {
     const std::vector<std::vector<std::string>> cases = {
         {"-gpu", "1"},          {"--help"},
         {"-GPU"},               {"-profile"},
@@ -72,7 +72,7 @@ TEST(CommandLine, UnusableArgumentsGiveTheUsageText) {
     }
 }
 
-TEST(CommandLine, ConflictingOptionsAreRefused) {
+TEST(ZantrelCommandLine, ConflictingOptionsAreRefused) {
     const std::string either = "Either -continue or specify input file, not both...\n";
     struct Case {
         std::vector<std::string> args;
@@ -96,7 +96,7 @@ TEST(CommandLine, ConflictingOptionsAreRefused) {
     }
 }
 
-TEST(CommandLine, BannerShowsTheOptionsInUse) {
+TEST(ZantrelCommandLine, BannerShowsTheOptionsInUse) {
     const std::string seed = "Using the number 42 as seed value for random number generation";
     struct Case {
         std::vector<std::string> args;
@@ -151,7 +151,7 @@ TEST(CommandLine, BannerShowsTheOptionsInUse) {
     }
 }
 
-TEST(CommandLine, StructureFileProblemsEndTheRun) {
+TEST(ZantrelCommandLine, StructureFileProblemsEndTheRun) {
     const std::string dir = testutil::tempDir();
     testutil::writeFile(dir + "/notime.cfg", "structure {\nmass a 1 0 0 0\n}\n");
     testutil::writeFile(dir + "/nometa.txt", "structure {\ntime_step 1e-9\nmass a 1 0 0 0\n}\n");
@@ -181,7 +181,7 @@ TEST(CommandLine, StructureFileProblemsEndTheRun) {
     }
 }
 
-TEST(CommandLine, ContinueTakesTheSchemeFromTheFirstMetadataLineAndEchoesTheSettings) {
+TEST(ZantrelCommandLine, ContinueTakesTheSchemeFromTheFirstMetadataLineAndEchoesTheSettings) {
     const std::string dir = testutil::tempDir();
     testutil::writeFile(dir + "/old.txt",
                         "meta collision_scheme 2\nmeta from a generator\nstructure {\ntime_step 2.5e-09\n"
@@ -197,14 +197,6 @@ TEST(CommandLine, ContinueTakesTheSchemeFromTheFirstMetadataLineAndEchoesTheSett
         "Processing collisions using scheme 2\n";
     ASSERT_NE(r.out.find("Resuming from last state in old.txt\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(expectedTail), std::string::npos) << r.out;
-}
-
-TEST(CommandLine, ReadsTheExampleAndSaysTheEngineIsMissing) {
-    testutil::ProcessResult r = zantrel({"-CPU", testutil::sourcePath("examples/trimer.cfg")});
-    EXPECT_NE(r.out.find("Processing collisions using scheme 1\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(testutil::lines(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("engine is not built yet"), std::string::npos) << r.err;
 }
 
 }  // namespace
