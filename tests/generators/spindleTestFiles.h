@@ -2,11 +2,18 @@
 // shapes, and a reader of the body lines the generators write.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "structureFile.h"
+#include "testutil.h"
 
 namespace spindletest {
 
@@ -136,6 +143,50 @@ inline std::vector<bodyLink> staples(const body& b) {
         if (!s.indented && s.ends[0] != s.ends[1] + 1 && s.ends[0] + 1 != s.ends[1])
             found.push_back(s);
     return found;
+}
+
+// A structure file read back through the simulator's reader, masses in file order and links
+// naming them by their file position.
+struct readBack {
+    bool ok = false;
+    std::vector<const mass_node*> masses;
+    std::vector<std::vector<unsigned>> springs, hinges;  // newest first, as the lists hold them
+    std::vector<const spring_node*> springNodes;
+    std::vector<const hinge_node*> hingeNodes;
+    double timeStep = 0;
+};
+
+inline readBack readStructure(const std::string& text) {
+    readBack r;
+    const std::string path = testutil::tempDir() + "/structure.txt";
+    testutil::writeFile(path, text);
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return r;
+    mass_node* masses = nullptr;
+    spring_node* springs = nullptr;
+    hinge_node* hinges = nullptr;
+    double randomForce = 0, collision = 0, springDamping = 0;
+    int seed = 0;
+    std::vector<std::string> meta;
+    testing::internal::CaptureStdout();
+    r.ok = parse_structure_from_file(file, &masses, &springs, &hinges, &randomForce, &r.timeStep,
+                                     &collision, &springDamping, &seed, &meta);
+    testing::internal::GetCapturedStdout();
+    std::fclose(file);
+    if (!r.ok) return r;
+    for (const mass_node* m = masses; m; m = m->next) r.masses.push_back(m);
+    std::reverse(r.masses.begin(), r.masses.end());
+    std::map<const mass_node*, unsigned> number;
+    for (unsigned i = 0; i < r.masses.size(); ++i) number[r.masses[i]] = i;
+    for (const spring_node* s = springs; s; s = s->next) {
+        r.springs.push_back({number.at(s->mass1), number.at(s->mass2)});
+        r.springNodes.push_back(s);
+    }
+    for (const hinge_node* h = hinges; h; h = h->next) {
+        r.hinges.push_back({number.at(h->mass1), number.at(h->mass2), number.at(h->mass3)});
+        r.hingeNodes.push_back(h);
+    }
+    return r;
 }
 
 }  // namespace spindletest
