@@ -23,7 +23,7 @@ double distance(const cl_float4& a, const cl_float4& b) {
 
 cl_float4 centroid(const std::vector<cl_float4>& points) {
     cl_float4 c;
-    c.s[0] = c.s[1] = c.s[2] = 0.0f;
+    c.s[0] = c.s[1] = c.s[2] = c.s[3] = 0.0f;
     if (points.empty()) return c;
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
     for (const cl_float4& p : points) {

@@ -12,7 +12,7 @@
 
 double squaredDistance(const cl_float4& a, const cl_float4& b);
 double distance(const cl_float4& a, const cl_float4& b);
-// Mean of the points, in single precision; (0, 0, 0) for no points. w is not set.
+// Mean of the points, in single precision; (0, 0, 0) for no points. w is 0 and means nothing.
 cl_float4 centroid(const std::vector<cl_float4>& points);
 // Root-mean-square distance from the centroid; -1 for no points, 0 for one.
 double radiusOfGyration(const std::vector<cl_float4>& points);
