@@ -1,0 +1,117 @@
+#include "keyValueSort.h"
+
+#include "clServices.h"
+
+#include <boost/compute/algorithm/detail/merge_sort_on_cpu.hpp>
+#include <boost/compute/algorithm/detail/radix_sort.hpp>
+#include <boost/compute/command_queue.hpp>
+#include <boost/compute/exception/opencl_error.hpp>
+#include <boost/compute/functional/operator.hpp>
+#include <boost/compute/iterator/buffer_iterator.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace compute = boost::compute;
+
+namespace {
+// A thrown error always ends the process, even if it carries no status.
+cl_int failureStatus(cl_int code) { return code != CL_SUCCESS ? code : CL_INVALID_VALUE; }
+}  // namespace
+
+// Boost.Compute's views of the borrowed queue and of the key and value buffers.
+struct keyValueSort::boostState {
+    compute::command_queue queue;
+    compute::buffer keys;
+    compute::buffer values;
+};
+
+keyValueSort::variant keyValueSort::variantFor(cl_device_id device)
+{
+    cl_device_type type = 0;
+    clServices::checkError(
+        clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr),
+        "clGetDeviceInfo (CL_DEVICE_TYPE)", "Key Value Sort");
+    return (type & CL_DEVICE_TYPE_CPU) ? variant::cpu : variant::gpu;
+}
+
+keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id device,
+                           cl_context context, cl_command_queue queue, variant which,
+                           cl_uint capacity)
+    : algorithm(which), queue(queue), device(device), capacity(capacity)
+{
+    // Zero-sized buffers are invalid in OpenCL; one spare entry keeps an empty model legal.
+    size_t bytes = sizeof(cl_uint) * (size_t(capacity) + 1);
+    keys = clServices::createBuffer(context, CL_MEM_READ_WRITE, bytes, "clCreateBuffer (keys)",
+                                    name());
+    values = clServices::createBuffer(context, CL_MEM_READ_WRITE, bytes,
+                                      "clCreateBuffer (values)", name());
+    clServices::loadProgram(context, device, openCLDirectory, "keyValueSort.cl", name(), &program,
+                            &programBuilt);
+    splitKernel = clServices::createKernel(program, "splitPairs", "clCreateKernel (splitPairs)",
+                                           name());
+    mergeKernel = clServices::createKernel(program, "mergePairs", "clCreateKernel (mergePairs)",
+                                           name());
+    try {
+        library.reset(new boostState{compute::command_queue(queue, true),
+                                     compute::buffer(keys, true), compute::buffer(values, true)});
+    } catch (const compute::opencl_error& e) {
+        clServices::checkError(failureStatus(e.error_code()), "Boost.Compute set-up", name());
+    }
+}
+
+keyValueSort::~keyValueSort()
+{
+    library.reset();
+    if (splitKernel) clReleaseKernel(splitKernel);
+    if (mergeKernel) clReleaseKernel(mergeKernel);
+    if (programBuilt) clReleaseProgram(program);
+    if (keys) clReleaseMemObject(keys);
+    if (values) clReleaseMemObject(values);
+}
+
+const char* keyValueSort::name() const
+{
+    return algorithm == variant::cpu ? "Key Value Sort (CPU)" : "Key Value Sort (GPU)";
+}
+
+void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount)
+{
+    if (pairCount > capacity) {
+        std::fprintf(stderr, "ERROR: %u pairs handed to %s, built for %u\n", pairCount, name(),
+                     capacity);
+        std::exit(1);
+    }
+    count = pairCount;
+    cl_ulong n = count;
+    clServices::setKernelArgs(splitKernel, "clSetKernelArg (splitPairs)", name(), pairs, keys,
+                              values, n);
+    clServices::setKernelArgs(mergeKernel, "clSetKernelArg (mergePairs)", name(), keys, values,
+                              pairs, n);
+    splitGlobalSize = clServices::roundUpGlobalSize(device, splitKernel, n, name());
+    mergeGlobalSize = clServices::roundUpGlobalSize(device, mergeKernel, n, name());
+}
+
+void keyValueSort::sort()
+{
+    if (count < 2) return;
+    clServices::checkError(clServices::enqueueKernel(queue, splitKernel, splitGlobalSize),
+                           "clEnqueueNDRangeKernel (splitPairs)", name());
+    try {
+        compute::buffer_iterator<cl_uint> first(library->keys, 0), last(library->keys, count);
+        compute::buffer_iterator<cl_uint> valuesFirst(library->values, 0);
+        if (algorithm == variant::cpu)
+            compute::detail::merge_sort_by_key_on_cpu(first, last, valuesFirst,
+                                                      compute::less<cl_uint>(), library->queue);
+        else
+            compute::detail::radix_sort_by_key(first, last, valuesFirst, library->queue);
+    } catch (const compute::opencl_error& e) {
+        clServices::checkError(failureStatus(e.error_code()), "sort by key", name());
+    } catch (const std::bad_alloc&) {
+        clServices::checkError(CL_OUT_OF_HOST_MEMORY, "sort by key", name());
+    }
+    clServices::checkError(clServices::enqueueKernel(queue, mergeKernel, mergeGlobalSize),
+                           "clEnqueueNDRangeKernel (mergePairs)", name());
+    clServices::checkError(clFinish(queue), "clFinish (after sort)", name());
+}

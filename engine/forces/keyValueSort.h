@@ -1,0 +1,60 @@
+// Stable device sort of (32-bit key, 32-bit value) pairs in ascending key order, in place.
+//
+// Built once on the simulator's own device, context and in-order queue and handed one buffer of
+// pairs (bytes 0-3 key, 4-7 value, 8 bytes per pair); every sort() orders that buffer and waits for
+// the queue. Pairs with equal keys keep their order, so the result is the same from run to run.
+// Two variants, chosen by device type: the CPU variant merges sorted blocks, the GPU variant is a
+// radix sort; both are Boost.Compute's stable algorithms, run on the pairs split into a key and a
+// value buffer (kernel file "keyValueSort.cl") and merged back afterwards.
+//
+// Every OpenCL failure, including those Boost.Compute reports by throwing, ends the process with
+// "ERROR: <description> in <name> (<status text>)" and status 1; the caller checks nothing.
+#pragma once
+
+#include <CL/cl.h>
+
+#include <memory>
+#include <string>
+
+class keyValueSort {
+public:
+    enum class variant { cpu, gpu };
+
+    // The variant for a device: cpu for a CPU device, gpu for every other type.
+    static variant variantFor(cl_device_id device);
+
+    // openCLDirectory: where "keyValueSort.cl" is found; device, context, queue: borrowed, the
+    // queue in order; which: the algorithm; capacity: the most pairs a buffer handed over may hold.
+    keyValueSort(const std::string& openCLDirectory, cl_device_id device, cl_context context,
+                 cl_command_queue queue, variant which, cl_uint capacity);
+    ~keyValueSort();
+    keyValueSort(const keyValueSort&) = delete;
+    keyValueSort& operator=(const keyValueSort&) = delete;
+
+    // The buffer every later sort orders: count pairs (count <= capacity), borrowed.
+    void setPairs(cl_mem pairs, cl_uint count);
+
+    // Sorts the pairs by key, ascending and stable, and finishes the queue.
+    void sort();
+
+    variant which() const { return algorithm; }
+    const char* name() const;
+
+private:
+    struct boostState;
+
+    variant algorithm;
+    cl_command_queue queue;
+    cl_device_id device;
+    cl_program program = nullptr;
+    bool programBuilt = false;
+    cl_kernel splitKernel = nullptr;
+    cl_kernel mergeKernel = nullptr;
+    size_t splitGlobalSize = 0;
+    size_t mergeGlobalSize = 0;
+    cl_mem keys = nullptr;    // capacity keys
+    cl_mem values = nullptr;  // capacity values
+    cl_uint capacity;
+    cl_uint count = 0;
+    std::unique_ptr<boostState> library;
+};
