@@ -46,8 +46,8 @@ int add_spring(spring_node** list, double rest_length, double spring_constant, m
     return 0;
 }
 
-int add_hinge(hinge_node** list, double hinge_constant, mass_node* mass1, mass_node* mass2,
-              mass_node* mass3, int color) {
+int add_hinge(hinge_node** list, double hinge_constant, mass_node* mass1, mass_node* mass2, mass_node* mass3,
+              int color) {
     if (!mass1 || !mass2 || !mass3) {
         std::perror("add_hinge (bad mass)");
         return -1;

@@ -12,14 +12,14 @@
 
 // One point mass (bead).
 struct mass_node {
-    double mass;     // bead mass, in multiples of the mass per base pair
-    double radius;   // collision radius (m)
-    double x;        // position (m)
-    double y;        // position (m)
-    double z;        // position (m)
-    double damping;  // damping rate per unit mass (1/s); drag constant is mass * damping
-    int color;       // colour group, written after "MassColors" in the output file
-    uint64_t index;  // position in the list (0 for the head); set by the simulator object, not add_mass
+    double mass;      // bead mass, in multiples of the mass per base pair
+    double radius;    // collision radius (m)
+    double x;         // position (m)
+    double y;         // position (m)
+    double z;         // position (m)
+    double damping;   // damping rate per unit mass; the drag constant is mass * damping
+    int color;        // colour group, written after "MassColors" in the output file
+    uint64_t index;   // position in the list (0 for the head); set by the simulator object, not add_mass
     mass_node* next;  // next, older record; null at the end
 };
 
@@ -50,8 +50,8 @@ int add_mass(mass_node** list, double mass, double x, double y, double z, int co
              double radius);
 int add_spring(spring_node** list, double rest_length, double spring_constant, mass_node* mass1,
                mass_node* mass2, double third_value, int color);
-int add_hinge(hinge_node** list, double hinge_constant, mass_node* mass1, mass_node* mass2,
-              mass_node* mass3, int color);
+int add_hinge(hinge_node** list, double hinge_constant, mass_node* mass1, mass_node* mass2, mass_node* mass3,
+              int color);
 
 // Distance between the two positions (m), 0.0 when either pointer is null. The squares are summed
 // in the order y, x, z: derived rest lengths and constants depend on the last bits.
@@ -59,12 +59,12 @@ double mass_distance(const mass_node* mass1, const mass_node* mass2);
 
 // One entry of the mass name index: a mass's name, kept whole, and its record.
 class mass_name_entry {
-public:
+  public:
     mass_name_entry(const std::string& name, mass_node* node) : name_(name), node_(node) {}
     const std::string& name() const { return name_; }
     mass_node* node() const { return node_; }
 
-private:
+  private:
     std::string name_;
     mass_node* node_;
 };
@@ -72,12 +72,12 @@ private:
 // Names of the masses of one structure file, in the order they were read. Lookup is by hash, so
 // large models are read in linear time; names compare whole, byte for byte.
 class mass_name_index {
-public:
+  public:
     void add(const std::string& name, mass_node* node);
     size_t size() const { return entries_.size(); }
     const mass_name_entry& operator[](size_t i) const { return entries_[i]; }
 
-private:
+  private:
     friend mass_node* find_mass_by_name(const mass_name_index& index, const std::string& name);
     std::vector<mass_name_entry> entries_;
     std::unordered_map<std::string, size_t> position_;  // name -> latest entry with that name

@@ -1,7 +1,8 @@
 #include "outputFile.h"
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include "structureFile.h"

@@ -1,13 +1,16 @@
 #include "structureFile.h"
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
 
-text_line_reader::~text_line_reader() { std::free(buffer_); }
+text_line_reader::~text_line_reader() {
+    std::free(buffer_);
+}
 
 bool text_line_reader::next(std::string& line) {
     ssize_t length = getline(&buffer_, &capacity_, file_);
@@ -18,7 +21,9 @@ bool text_line_reader::next(std::string& line) {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -26,9 +31,11 @@ std::vector<std::string> split_words(const std::string& line) {
     std::vector<std::string> words;
     size_t i = 0, n = line.size();
     while (i < n) {
-        while (i < n && is_space(line[i])) ++i;
+        while (i < n && is_space(line[i]))
+            ++i;
         size_t start = i;
-        while (i < n && !is_space(line[i])) ++i;
+        while (i < n && !is_space(line[i]))
+            ++i;
         if (i > start) words.emplace_back(line, start, i - start);
     }
     return words;
@@ -113,10 +120,10 @@ bool starts_with(const std::string& line, const char* prefix) {
 
 }  // namespace
 
-bool parse_structure_from_file(FILE* file, mass_node** masses, spring_node** springs,
-                               hinge_node** hinges, double* random_force, double* time_step,
-                               double* collision_spring_constant, double* spring_damping_factor,
-                               int* random_number_seed, std::vector<std::string>* meta) {
+bool parse_structure_from_file(FILE* file, mass_node** masses, spring_node** springs, hinge_node** hinges,
+                               double* random_force, double* time_step, double* collision_spring_constant,
+                               double* spring_damping_factor, int* random_number_seed,
+                               std::vector<std::string>* meta) {
     std::printf("Parsing structure from input file\n");
     meta->clear();
 
@@ -124,8 +131,8 @@ bool parse_structure_from_file(FILE* file, mass_node** masses, spring_node** spr
     int seed = 42;
     bool haveTimeStep = false;
 
-    double massDamping = 5.0, massRadius = 0.2, springConstantOverLength = 1.0,
-           restLengthFraction = 1.0, hingeConstantOverLength = 1.0;
+    double massDamping = 5.0, massRadius = 0.2, springConstantOverLength = 1.0, restLengthFraction = 1.0,
+           hingeConstantOverLength = 1.0;
     int color = 1;
 
     struct numberSetting {
@@ -254,7 +261,8 @@ bool parse_structure_from_file(FILE* file, mass_node** masses, spring_node** spr
                     springConstant = f[3].number;
                 }
                 double thirdValue = read >= 6 ? f[4].number : 1e100;
-                if (add_spring(&springList, restLength, springConstant, mass1, mass2, thirdValue, color) != 0) {
+                if (add_spring(&springList, restLength, springConstant, mass1, mass2, thirdValue, color) !=
+                    0) {
                     report("Could not add spring\n");
                     return fail();
                 }

@@ -20,14 +20,14 @@
 //   spring_damping_factor: spring damping as a factor of the spring constant, default 0.0
 //   random_number_seed: seed of the random force, default 42
 //   meta: the metadata lines, each whole with its line end, in file order
-bool parse_structure_from_file(FILE* file, mass_node** masses, spring_node** springs,
-                               hinge_node** hinges, double* random_force, double* time_step,
-                               double* collision_spring_constant, double* spring_damping_factor,
-                               int* random_number_seed, std::vector<std::string>* meta);
+bool parse_structure_from_file(FILE* file, mass_node** masses, spring_node** springs, hinge_node** hinges,
+                               double* random_force, double* time_step, double* collision_spring_constant,
+                               double* spring_damping_factor, int* random_number_seed,
+                               std::vector<std::string>* meta);
 
 // Reads whole lines of any length, line end included.
 class text_line_reader {
-public:
+  public:
     explicit text_line_reader(FILE* file) : file_(file) {}
     ~text_line_reader();
     text_line_reader(const text_line_reader&) = delete;
@@ -36,7 +36,7 @@ public:
     // The next line into `line`; false at the end of the file when nothing is left.
     bool next(std::string& line);
 
-private:
+  private:
     FILE* file_;
     char* buffer_ = nullptr;
     size_t capacity_ = 0;

@@ -7,10 +7,16 @@
 namespace {
 
 // Integer and floating values read like atoi and atof: no range or error check, no digits is 0.
-int to_int(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
-double to_double(const char* text) { return std::strtod(text, nullptr); }
+int to_int(const char* text) {
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+double to_double(const char* text) {
+    return std::strtod(text, nullptr);
+}
 
-const char* program_name(int argc, char* argv[]) { return argc > 0 && argv[0] ? argv[0] : "Zantrel"; }
+const char* program_name(int argc, char* argv[]) {
+    return argc > 0 && argv[0] ? argv[0] : "Zantrel";
+}
 
 }  // namespace
 
@@ -25,7 +31,8 @@ void print_usage(const char* program) {
         "       -CPU: Ask OpenCL to use the CPU instead of a GPU\n"
         "       -continue: Continue simulation from the last location specified in outfile (from -save or "
         "default) -- do not specify an input file.\n"
-        "       -profile: Instead of simulating, profile the maximum displacements being made over pSteps time "
+        "       -profile: Instead of simulating, profile the maximum displacements being made over pSteps "
+        "time "
         "steps\n"
         "       -accelerate: Specify collision scheme (default 1)\n"
         "               scheme=-1 : no collision detection\n"
@@ -33,11 +40,13 @@ void print_usage(const char* program) {
         "               scheme= 1 : uniform volume subdivision spherical collision detection, GPUGems style\n"
         "               scheme= 2 : uniform volume subdivision spherical collision detection, NVidia example "
         "style\n"
-        "       -profileRandom: save the random numbers generated in the first pSteps to outfile, if doint 0 -> "
+        "       -profileRandom: save the random numbers generated in the first pSteps to outfile, if doint 0 "
+        "-> "
         "try doing integers, if doint 1 -> do gaussians \n"
         "       -save: Save positions every saveIterations totalSaves times\n"
         "              (default temp.txt 100 100)\n"
-        "       -relax: Rather than running the full sim, relax doing COUNT steps of TIMESTEP_ns and save that "
+        "       -relax: Rather than running the full sim, relax doing COUNT steps of TIMESTEP_ns and save "
+        "that "
         "as the initial state in the output file\n"
         "       -openCL_dir: Open the specified directory to load the openCL kernels (default is ./)\n"
         "       infile: Configuration file (default Zantrel.cfg)\n",
@@ -122,7 +131,8 @@ int parse_command_line(int argc, char* argv[], simulatorOptions* options) {
 void print_banner(int argc, char* argv[], const simulatorOptions& o) {
     std::printf("Zantrel version 01.02.00\n");
     std::printf("Command line:");
-    for (int i = 0; i < argc; ++i) std::printf(" %s", argv[i]);
+    for (int i = 0; i < argc; ++i)
+        std::printf(" %s", argv[i]);
     std::printf("\n");
     if (o.useGPU)
         std::printf("useGPU: True, device %u\n", o.deviceIndex);

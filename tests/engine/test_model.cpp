@@ -34,7 +34,8 @@ TEST(ModelBuilders, MassesArePrependedAndStoreTheirArguments) {
 
 TEST(ModelBuilders, SpringsAndHingesKeepTheirValuesAndPointIntoTheMassList) {
     mass_node* masses = nullptr;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(add_mass(&masses, 1, i, 0, 0, 1, 1, 1), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(add_mass(&masses, 1, i, 0, 0, 1, 1, 1), 0);
     mass_node* c = masses;
     mass_node* b = c->next;
     mass_node* a = b->next;

@@ -21,7 +21,8 @@ struct Continued {
 // Masses built like the reader builds them: the last added is the head (index 0).
 mass_node* makeMasses(int n) {
     mass_node* masses = nullptr;
-    for (int i = 0; i < n; ++i) add_mass(&masses, 1, -1, -1, -1, 1, 1, 1);
+    for (int i = 0; i < n; ++i)
+        add_mass(&masses, 1, -1, -1, -1, 1, 1, 1);
     return masses;
 }
 
@@ -40,13 +41,15 @@ Continued readBack(const std::string& text, mass_node* masses) {
 // An output file's header for n masses: scheme line, structure copy, empty line, colours.
 std::string header(int n, const std::string& structure = "meta x\nstructure {\ntime_step 1e-09\n}\n") {
     std::string text = "meta collision_scheme 1\n" + structure + "\nMassColors\n";
-    for (int i = 0; i < n; ++i) text += "1\n";
+    for (int i = 0; i < n; ++i)
+        text += "1\n";
     return text;
 }
 
 std::string frame(const std::string& time, const std::vector<std::string>& positions) {
     std::string text = "\nTime " + time + "\n";
-    for (const std::string& p : positions) text += p + "\n";
+    for (const std::string& p : positions)
+        text += p + "\n";
     return text;
 }
 
@@ -78,13 +81,14 @@ TEST(ParseContinue, TimeIsTheWrittenTextAndMayBeNegative) {
     struct Case {
         std::string lastTime;
         double expected;
-    } cases[] = {{"2e-07", 2e-07}, {"6.66667e-08", 6.66667e-08}, {"-5", -5.0}, {"-1", -1.0}, {"1e-007", 1e-7}};
+    } cases[] = {
+        {"2e-07", 2e-07}, {"6.66667e-08", 6.66667e-08}, {"-5", -5.0}, {"-1", -1.0}, {"1e-007", 1e-7}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.lastTime);
         mass_node* masses = makeMasses(1);
-        Continued c = readBack(header(1) + frame("0", {"0 0 0"}) + frame("1e-07", {"1 1 1"}) +
-                                   frame(k.lastTime, {"2 2 2"}),
-                               masses);
+        Continued c = readBack(
+            header(1) + frame("0", {"0 0 0"}) + frame("1e-07", {"1 1 1"}) + frame(k.lastTime, {"2 2 2"}),
+            masses);
         ASSERT_TRUE(c.ok) << c.err;
         EXPECT_EQ(c.time, k.expected);
         EXPECT_EQ(c.frames, 3);
@@ -99,9 +103,9 @@ TEST(ParseContinue, DamagedFramesFailWithTheirMessage) {
         int masses;
         const char* message;
     } cases[] = {
-        {"last frame one line short", header(3) + frame("0", {"0 0 0", "1 1 1", "2 2 2"}) +
-                                          frame("1e-07", {"0 0 0", "1 1 1"}),
-         3, kCoordinates},
+        {"last frame one line short",
+         header(3) + frame("0", {"0 0 0", "1 1 1", "2 2 2"}) + frame("1e-07", {"0 0 0", "1 1 1"}), 3,
+         kCoordinates},
         {"ends after a time line", header(1) + frame("0", {"0 0 0"}) + "\nTime 1e-07\n", 1, kCoordinates},
         {"position line with two numbers", header(2) + frame("0", {"0 0 0", "1 1"}), 2, kCoordinates},
         {"position line with a word", header(1) + frame("0", {"0 zero 0"}), 1, kCoordinates},
@@ -133,10 +137,11 @@ TEST(ParseContinue, EmptyModelWithoutFramesIsTimeZero) {
 }
 
 TEST(ParseContinue, CarriageReturnsAndThreeDigitExponents) {
-    std::string text = header(2) + frame("0", {"0 0 0", "0 0 0"}) +
-                       frame("3.5e-007", {"1e-008 -2.5e-010 1e+000", "7 8 9"});
+    std::string text =
+        header(2) + frame("0", {"0 0 0", "0 0 0"}) + frame("3.5e-007", {"1e-008 -2.5e-010 1e+000", "7 8 9"});
     std::string crlf;
-    for (char ch : text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    for (char ch : text)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     mass_node* masses = makeMasses(2);
     Continued c = readBack(crlf, masses);
     ASSERT_TRUE(c.ok) << c.err;

@@ -46,24 +46,29 @@ Parsed parse(const std::string& text) {
     p.err = testing::internal::GetCapturedStderr();
     p.out = testing::internal::GetCapturedStdout();
     int c;
-    while ((c = std::fgetc(file)) != EOF) p.rest.push_back(static_cast<char>(c));
+    while ((c = std::fgetc(file)) != EOF)
+        p.rest.push_back(static_cast<char>(c));
     std::fclose(file);
     return p;
 }
 
 std::vector<mass_node*> massList(mass_node* head) {
     std::vector<mass_node*> v;
-    for (; head; head = head->next) v.push_back(head);
+    for (; head; head = head->next)
+        v.push_back(head);
     return v;
 }
 std::vector<spring_node*> springList(spring_node* head) {
     std::vector<spring_node*> v;
-    for (; head; head = head->next) v.push_back(head);
+    for (; head; head = head->next)
+        v.push_back(head);
     return v;
 }
 
 // A valid structure: a body between the opening and closing lines, with a time step.
-std::string body(const std::string& lines) { return "structure {\ntime_step 1e-9\n" + lines + "}\n"; }
+std::string body(const std::string& lines) {
+    return "structure {\ntime_step 1e-9\n" + lines + "}\n";
+}
 
 TEST(StructureReader, EveryFailureHasItsMessageAndLeavesTheOutputsAlone) {
     const std::string tooBig = "4294967296";
@@ -80,18 +85,22 @@ TEST(StructureReader, EveryFailureHasItsMessageAndLeavesTheOutputsAlone) {
         {"wrong first word", "Structure {\n}\n", "Bad structure line:\n(Structure {\n)"},
         {"end of file after structure line", "structure {\n", "End of structure not found\n"},
         {"end of file in body", "structure {\ntime_step 1\n", "End of structure not found\n"},
-        {"end of file after blank lines", "structure {\ntime_step 1\n\n  \t\n", "End of structure not found\n"},
+        {"end of file after blank lines", "structure {\ntime_step 1\n\n  \t\n",
+         "End of structure not found\n"},
         {"empty structure", "structure {\n}\n", "Time step not specified in file.\n"},
-        {"no time step", "structure {\nmass a 1 0 0 0\nrandom_force 1\n}\n", "Time step not specified in file.\n"},
+        {"no time step", "structure {\nmass a 1 0 0 0\nrandom_force 1\n}\n",
+         "Time step not specified in file.\n"},
         {"unknown keyword", body("foo 1\n"), "Unrecognized keyword on line: foo 1\n\n"},
         {"keyword prefix", body("masses a 1 0 0 0\n"), "Unrecognized keyword on line: masses a 1 0 0 0\n\n"},
-        {"longer setting word", body("mass_dampingx 1\n"), "Unrecognized keyword on line: mass_dampingx 1\n\n"},
+        {"longer setting word", body("mass_dampingx 1\n"),
+         "Unrecognized keyword on line: mass_dampingx 1\n\n"},
         {"indented brace", "structure {\ntime_step 1\n }\n", "Unrecognized keyword on line:  }\n\n"},
         {"meta in body", body("meta x\n"), "Unrecognized keyword on line: meta x\n\n"},
         {"mass with 5 fields", body("mass a 1 0 0\n"), "Bad mass line: mass a 1 0 0\n\n"},
         {"mass with word as z", body("mass a 1 0 0 z 1\n"), "Bad mass line: mass a 1 0 0 z 1\n\n"},
         {"mass with partial number", body("mass a 1kg 0 0 0\n"), "Bad mass line: mass a 1kg 0 0 0\n\n"},
-        {"repeated mass", body("mass a 1 0 0 0\nmass b 1 0 0 0\nmass a 2 0 0 0\n"), "Mass name repeated: a\n"},
+        {"repeated mass", body("mass a 1 0 0 0\nmass b 1 0 0 0\nmass a 2 0 0 0\n"),
+         "Mass name repeated: a\n"},
         {"spring with one name", body("mass a 1 0 0 0\nspring a\n"), "Bad spring line: spring a\n\n"},
         {"spring with one number", body("mass a 1 0 0 0\nmass b 1 1 0 0\nspring a b 1\n"),
          "Bad spring line: spring a b 1\n\n"},
@@ -123,9 +132,14 @@ TEST(StructureReader, EveryFailureHasItsMessageAndLeavesTheOutputsAlone) {
 }
 
 TEST(StructureReader, BadSettingLinesNameTheirKeyword) {
-    const char* numberKeywords[] = {"mass_damping",          "random_force",    "time_step",
-                                    "collision_spring_constant", "spring_damping_factor", "mass_radius",
-                                    "spring_constant_over_length", "rest_length_fraction",
+    const char* numberKeywords[] = {"mass_damping",
+                                    "random_force",
+                                    "time_step",
+                                    "collision_spring_constant",
+                                    "spring_damping_factor",
+                                    "mass_radius",
+                                    "spring_constant_over_length",
+                                    "rest_length_fraction",
                                     "hinge_constant_over_length"};
     const char* integerKeywords[] = {"random_number_seed", "color"};
     auto check = [](const std::string& keyword, const std::string& value) {
@@ -136,10 +150,12 @@ TEST(StructureReader, BadSettingLinesNameTheirKeyword) {
         EXPECT_EQ(p.err, kPrefix + "Bad " + keyword + " line: " + line + "\n");
     };
     for (const char* k : numberKeywords) {
-        for (const char* v : {"", " abc", " 1e-9x", " 1,5"}) check(k, v);
+        for (const char* v : {"", " abc", " 1e-9x", " 1,5"})
+            check(k, v);
     }
     for (const char* k : integerKeywords) {
-        for (const char* v : {"", " x", " 2.5", " 1e3", " 2147483648", " -2147483649"}) check(k, v);
+        for (const char* v : {"", " x", " 2.5", " 1e3", " 2147483648", " -2147483649"})
+            check(k, v);
     }
 }
 
@@ -162,7 +178,8 @@ TEST(StructureReader, OnlyATimeStepGivesEmptyListsAndDefaults) {
 TEST(StructureReader, GlobalSettingsTakeTheirLastValue) {
     Parsed p = parse(
         "structure {\ntime_step 1\nrandom_force 3.5e-11\ncollision_spring_constant 0.2\n"
-        "spring_damping_factor 0.01\nrandom_number_seed -7\ntime_step 1e-008\nrandom_number_seed 2147483647\n}\n");
+        "spring_damping_factor 0.01\nrandom_number_seed -7\ntime_step 1e-008\nrandom_number_seed "
+        "2147483647\n}\n");
     ASSERT_TRUE(p.ok) << p.err;
     EXPECT_EQ(p.timeStep, 1e-8);
     EXPECT_EQ(p.randomForce, 3.5e-11);
@@ -182,7 +199,7 @@ TEST(StructureReader, MassFieldsAreReadPerWholeWord) {
         {"mass a 1 0 0 0 2 0.5", 2, 0.5, 1e-08},
         {"mass a 1 0 0 0 2 0.5 4e-9", 2, 0.5, 4e-9},
         {"mass a 1 0 0 0 2 0.5 4e-9 extra words", 2, 0.5, 4e-9},
-        {"mass a 1 0 0 0 2.5", 1, 3, 1e-08},           // 2.5 is no integer: not colour 2 and damping .5
+        {"mass a 1 0 0 0 2.5", 1, 3, 1e-08},            // 2.5 is no integer: not colour 2 and damping .5
         {"mass a 1 0 0 0 blue 0.5 4e-9", 1, 3, 1e-08},  // reading stops at the first bad field
         {"mass a 1 0 0 0 2 fast 4e-9", 2, 3, 1e-08},
         {"mass a 1 0 0 0 4294967298 0.5", 1, 3, 1e-08},  // does not fit an int
@@ -201,13 +218,13 @@ TEST(StructureReader, MassFieldsAreReadPerWholeWord) {
 }
 
 TEST(StructureReader, RunningSettingsApplyToLaterLinesOnly) {
-    Parsed p = parse(body(
-        "mass a 2 1 2 3\n"
-        "mass_damping 7\nmass_radius 0.5\ncolor 3\n"
-        "mass b 4 -1 -2 -3.5e-9\n"
-        "spring a b 1 2\n"
-        "color 5\n"
-        "hinge a b a 1\n"));
+    Parsed p =
+        parse(body("mass a 2 1 2 3\n"
+                   "mass_damping 7\nmass_radius 0.5\ncolor 3\n"
+                   "mass b 4 -1 -2 -3.5e-9\n"
+                   "spring a b 1 2\n"
+                   "color 5\n"
+                   "hinge a b a 1\n"));
     ASSERT_TRUE(p.ok) << p.err;
     std::vector<mass_node*> m = massList(p.masses);
     ASSERT_EQ(m.size(), 2u);
@@ -232,7 +249,8 @@ TEST(StructureReader, RunningSettingsApplyToLaterLinesOnly) {
 }
 
 TEST(StructureReader, SpringConstantsAreDerivedOrGiven) {
-    const std::string masses = "mass o 1 0 0 0\nmass p 1 3 4 0\nrest_length_fraction 0.5\nspring_constant_over_length 10\n";
+    const std::string masses =
+        "mass o 1 0 0 0\nmass p 1 3 4 0\nrest_length_fraction 0.5\nspring_constant_over_length 10\n";
     struct Case {
         const char* line;
         double restLength, springConstant, thirdValue;
@@ -267,11 +285,13 @@ TEST(StructureReader, SpringConstantsAreDerivedOrGiven) {
 }
 
 TEST(StructureReader, HingeConstantComesFromTheFirstAndThirdMass) {
-    const std::string masses = "mass a 1 0 0 0\nmass b 1 50 -20 7\nmass c 1 0 0 4\nhinge_constant_over_length 6\n";
+    const std::string masses =
+        "mass a 1 0 0 0\nmass b 1 50 -20 7\nmass c 1 0 0 4\nhinge_constant_over_length 6\n";
     struct Case {
         const char* line;
         double constant;
-    } cases[] = {{"hinge a b c", 1.5}, {"hinge c b a", 1.5}, {"hinge a b c 0.25", 0.25}, {"hinge a b c soft", 1.5}};
+    } cases[] = {
+        {"hinge a b c", 1.5}, {"hinge c b a", 1.5}, {"hinge a b c 0.25", 0.25}, {"hinge a b c soft", 1.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Parsed p = parse(body(masses + c.line + "\n"));
@@ -288,13 +308,14 @@ TEST(StructureReader, HingeConstantComesFromTheFirstAndThirdMass) {
 }
 
 TEST(StructureReader, ListsComeBackNewestFirst) {
-    Parsed p = parse(body(
-        "mass 0 1 0 0 0\nmass 1 1 1 0 0\nmass 2 1 2 0 0\n"
-        "spring 0 1\nspring 1 2\nhinge 0 1 2\nhinge 2 1 0\n"));
+    Parsed p =
+        parse(body("mass 0 1 0 0 0\nmass 1 1 1 0 0\nmass 2 1 2 0 0\n"
+                   "spring 0 1\nspring 1 2\nhinge 0 1 2\nhinge 2 1 0\n"));
     ASSERT_TRUE(p.ok) << p.err;
     std::vector<mass_node*> m = massList(p.masses);
     ASSERT_EQ(m.size(), 3u);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(m[k]->x, 2 - k);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(m[k]->x, 2 - k);
     std::vector<spring_node*> s = springList(p.springs);
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0]->mass1, m[1]);
@@ -329,8 +350,9 @@ TEST(StructureReader, MetadataClosingLineAndWhatFollows) {
 }
 
 TEST(StructureReader, CarriageReturnsAndMissingFinalLineEnd) {
-    Parsed p = parse("meta m\r\nstructure {\r\ntime_step 1e-9\r\nmass a 1 0 0 0 3\r\nmass b 1 1e-008 0 0\r\n"
-                     "spring a b\r\n}");
+    Parsed p = parse(
+        "meta m\r\nstructure {\r\ntime_step 1e-9\r\nmass a 1 0 0 0 3\r\nmass b 1 1e-008 0 0\r\n"
+        "spring a b\r\n}");
     ASSERT_TRUE(p.ok) << p.err;
     EXPECT_EQ(p.meta[0], "meta m\r\n");
     ASSERT_NE(p.masses, nullptr);
@@ -348,8 +370,9 @@ TEST(StructureReader, LinesAndNamesOfAnyLengthAreReadWhole) {
     const std::string longName = std::string(1023, 'q') + "1";
     const std::string otherName = std::string(1023, 'q') + "2";
     const std::string longMeta = "meta " + std::string(5000, 'm') + "\n";
-    Parsed p = parse(longMeta + "structure {\ntime_step 1e-9\n" + padded + "mass " + longName + " 1 3 4 0\nmass " +
-                     otherName + " 1 6 8 0\nspring a " + longName + "\nspring " + otherName + " a\n}\n");
+    Parsed p =
+        parse(longMeta + "structure {\ntime_step 1e-9\n" + padded + "mass " + longName + " 1 3 4 0\nmass " +
+              otherName + " 1 6 8 0\nspring a " + longName + "\nspring " + otherName + " a\n}\n");
     ASSERT_TRUE(p.ok) << p.err.substr(0, 200);
     ASSERT_EQ(p.meta.size(), 1u);
     EXPECT_EQ(p.meta[0], longMeta);
@@ -368,7 +391,8 @@ TEST(StructureReader, LinesAndNamesOfAnyLengthAreReadWhole) {
     EXPECT_TRUE(twin.ok) << twin.err.substr(0, 200);
     Parsed repeated = parse(body("mass " + longName + " 1 0 0 0\nmass " + longName + " 1 0 0 0\n"));
     EXPECT_EQ(repeated.err, kPrefix + "Mass name repeated: " + longName + "\n");
-    Parsed unknown = parse(body("mass " + longName + " 1 0 0 0\nmass b 1 0 0 0\nspring b " + otherName + "\n"));
+    Parsed unknown =
+        parse(body("mass " + longName + " 1 0 0 0\nmass b 1 0 0 0\nspring b " + otherName + "\n"));
     EXPECT_EQ(unknown.err, kPrefix + "Could not find masses: b " + otherName + "\n");
 }
 
@@ -385,7 +409,8 @@ TEST(StructureReader, DamagedFilesEitherParseOrGiveOneMessage) {
         EXPECT_EQ(p.err.rfind(kPrefix, 0), 0u) << p.err;
         EXPECT_EQ(p.err.find(kPrefix, 1), std::string::npos) << p.err;
     };
-    for (size_t n = 0; n < valid.size(); ++n) check(valid.substr(0, n));
+    for (size_t n = 0; n < valid.size(); ++n)
+        check(valid.substr(0, n));
 
     std::mt19937 random(20270101);
     const std::string alphabet = " \t\r\n{}-+.e0123456789abcmeta_spring\x01\xff";
@@ -396,10 +421,18 @@ TEST(StructureReader, DamagedFilesEitherParseOrGiveOneMessage) {
             size_t at = random() % text.size();
             char c = alphabet[random() % alphabet.size()];
             switch (random() % 4) {
-                case 0: text[at] = c; break;
-                case 1: text.erase(at, 1 + random() % 12); break;
-                case 2: text.insert(at, 1 + random() % 3, c); break;
-                default: text.insert(at, std::string(1 + random() % 2000, c)); break;
+                case 0:
+                    text[at] = c;
+                    break;
+                case 1:
+                    text.erase(at, 1 + random() % 12);
+                    break;
+                case 2:
+                    text.insert(at, 1 + random() % 3, c);
+                    break;
+                default:
+                    text.insert(at, std::string(1 + random() % 2000, c));
+                    break;
             }
         }
         check(text);

@@ -23,10 +23,13 @@ std::string usage(const std::string& program) {
            "       -accelerate: Specify collision scheme (default 1)\n"
            "               scheme=-1 : no collision detection\n"
            "               scheme= 0 : brute force spherical collision detection\n"
-           "               scheme= 1 : uniform volume subdivision spherical collision detection, GPUGems style\n"
-           "               scheme= 2 : uniform volume subdivision spherical collision detection, NVidia example "
+           "               scheme= 1 : uniform volume subdivision spherical collision detection, GPUGems "
            "style\n"
-           "       -profileRandom: save the random numbers generated in the first pSteps to outfile, if doint 0 "
+           "               scheme= 2 : uniform volume subdivision spherical collision detection, NVidia "
+           "example "
+           "style\n"
+           "       -profileRandom: save the random numbers generated in the first pSteps to outfile, if "
+           "doint 0 "
            "-> try doing integers, if doint 1 -> do gaussians \n"
            "       -save: Save positions every saveIterations totalSaves times\n"
            "              (default temp.txt 100 100)\n"
@@ -54,13 +57,20 @@ TEST(ZantrelCommandLine, HelpPrintsTheSixteenLineUsageText) {
 
 TEST(ZantrelCommandLine, UnusableArgumentsGiveTheUsageText) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-gpu", "1"},          {"--help"},
-        {"-GPU"},               {"-profile"},
-        {"-accelerate"},        {"-openCL_dir"},
-        {"-save", "x", "1"},    {"-profileRandom", "f", "0"},
-        {"-relax", "1"},        {"-x"},
-        {"a.cfg", "b.cfg"},     {"-"},
-        {"-CPU", "-help", "a"}, {"-continue", "a.cfg", "-help"},  // unusable words come before conflicts
+        {"-gpu", "1"},
+        {"--help"},
+        {"-GPU"},
+        {"-profile"},
+        {"-accelerate"},
+        {"-openCL_dir"},
+        {"-save", "x", "1"},
+        {"-profileRandom", "f", "0"},
+        {"-relax", "1"},
+        {"-x"},
+        {"a.cfg", "b.cfg"},
+        {"-"},
+        {"-CPU", "-help", "a"},
+        {"-continue", "a.cfg", "-help"},  // unusable words come before conflicts
         {"-profile", "5", "-profileRandom", "f", "0", "7", "-bogus"},
     };
     for (const auto& args : cases) {
@@ -82,9 +92,11 @@ TEST(ZantrelCommandLine, ConflictingOptionsAreRefused) {
         {{"-continue", "a.cfg"}, 255, either + usage(testutil::program("Zantrel"))},
         {{"a.cfg", "-continue"}, 255, either + usage(testutil::program("Zantrel"))},
         {{"-continue", "a.cfg", "-relax", "1", "2"}, 255, either + usage(testutil::program("Zantrel"))},
-        {{"-relax", "1", "2", "-continue"}, 255,
+        {{"-relax", "1", "2", "-continue"},
+         255,
          "Either -continue or -relax, not both...\n" + usage(testutil::program("Zantrel"))},
-        {{"-profile", "5", "-profileRandom", "f", "0", "7"}, 234,
+        {{"-profile", "5", "-profileRandom", "f", "0", "7"},
+         234,
          "Please profile simulation and randomness separately...\n"},
     };
     for (const Case& c : cases) {
@@ -103,35 +115,45 @@ TEST(ZantrelCommandLine, BannerShowsTheOptionsInUse) {
         std::vector<std::string> banner;  // lines after "Command line:"
     } cases[] = {
         {{},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Reading configuration from file Zantrel.cfg",
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Reading configuration from file Zantrel.cfg",
           "Saving every 100 iterations 100 times to file temp.txt"}},
         {{"-GPU", "-1"},
          {"useGPU: True, device 4294967295", "Using OpenCL directory: ./", seed,
-          "Reading configuration from file Zantrel.cfg", "Saving every 100 iterations 100 times to file temp.txt"}},
+          "Reading configuration from file Zantrel.cfg",
+          "Saving every 100 iterations 100 times to file temp.txt"}},
         {{"-GPU", "2", "-CPU", "-openCL_dir", "/opt/k", "my.cfg"},
          {"useGPU: False", "Using OpenCL directory: /opt/k", seed, "Reading configuration from file my.cfg",
           "Saving every 100 iterations 100 times to file temp.txt"}},
         {{"-CPU", "-GPU", "0", "-accelerate", "-1"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Reading configuration from file Zantrel.cfg",
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Reading configuration from file Zantrel.cfg",
           "Saving every 100 iterations 100 times to file temp.txt"}},
         {{"-profile", "5", "-continue"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Profiling simulation details over 5 steps"}},
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Profiling simulation details over 5 steps"}},
         {{"-profileRandom", "f", "0", "7", "-relax", "1", "2"},
          {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Saving random numbers over 7 to f"}},
         {{"-save", "a.txt", "10", "5", "-profileRandom", "b.txt", "1", "7"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Saving random numbers over 7 to b.txt"}},
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Saving random numbers over 7 to b.txt"}},
         {{"-profileRandom", "b.txt", "1", "7", "-save", "a.txt", "10", "5"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Saving random numbers over 7 to a.txt"}},
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Saving random numbers over 7 to a.txt"}},
         {{"-profile", "x"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Profiling simulation details over 0 steps"}},
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Profiling simulation details over 0 steps"}},
         {{"-save", "out.txt", "abc", "3"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Reading configuration from file Zantrel.cfg",
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Reading configuration from file Zantrel.cfg",
           "Saving every 0 iterations 3 times to file out.txt"}},
         {{"-relax", "0.0025", "20x", "x.cfg", "-save", "-out", "-1", "-2"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Reading configuration from file x.cfg",
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Reading configuration from file x.cfg",
           "Relaxing for 20 iterations of 0.0025 nanoseconds to file -out"}},
         {{"-relax", "1234567.5", "3"},
-         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Reading configuration from file Zantrel.cfg",
+         {"useGPU: True, device 0", "Using OpenCL directory: ./", seed,
+          "Reading configuration from file Zantrel.cfg",
           "Relaxing for 3 iterations of 1.23457e+06 nanoseconds to file temp.txt"}},
         {{"-continue", "-save", "old.txt", "1", "2"},
          {"useGPU: True, device 0", "Using OpenCL directory: ./", seed, "Resuming from last state in old.txt",
@@ -143,7 +165,8 @@ TEST(ZantrelCommandLine, BannerShowsTheOptionsInUse) {
         testutil::ProcessResult r = zantrel(c.args);
         std::vector<std::string> out = testutil::lines(r.out);
         std::string commandLine = "Command line: " + testutil::program("Zantrel");
-        for (const std::string& a : c.args) commandLine += " " + a;
+        for (const std::string& a : c.args)
+            commandLine += " " + a;
         std::vector<std::string> expected = {"Zantrel version 01.02.00", commandLine};
         expected.insert(expected.end(), c.banner.begin(), c.banner.end());
         EXPECT_EQ(out, expected);
@@ -162,15 +185,24 @@ TEST(ZantrelCommandLine, StructureFileProblemsEndTheRun) {
         int status;
         std::string err;
     } cases[] = {
-        {{"notime.cfg"}, 252, "parse_structure_from_file: Time step not specified in file.\nCannot parse notime.cfg\n"},
-        {{"absent.cfg"}, 253, "Could not open configuration file 'absent.cfg' for reading: No such file or directory\n"},
-        {{}, 253, "Could not open configuration file 'Zantrel.cfg' for reading: No such file or directory\n"},
-        {{"-continue"}, 253, "Could not open configuration file 'temp.txt' for reading: No such file or directory\n"},
-        {{"-continue", "-save", "notime.cfg", "1", "1"}, 252,
+        {{"notime.cfg"},
+         252,
          "parse_structure_from_file: Time step not specified in file.\nCannot parse notime.cfg\n"},
-        {{"-continue", "-save", "nometa.txt", "1", "1"}, 246,
+        {{"absent.cfg"},
+         253,
+         "Could not open configuration file 'absent.cfg' for reading: No such file or directory\n"},
+        {{}, 253, "Could not open configuration file 'Zantrel.cfg' for reading: No such file or directory\n"},
+        {{"-continue"},
+         253,
+         "Could not open configuration file 'temp.txt' for reading: No such file or directory\n"},
+        {{"-continue", "-save", "notime.cfg", "1", "1"},
+         252,
+         "parse_structure_from_file: Time step not specified in file.\nCannot parse notime.cfg\n"},
+        {{"-continue", "-save", "nometa.txt", "1", "1"},
+         246,
          "Did not find collision scheme in metadata during -continue\n"},
-        {{"-continue", "-save", "badmeta.txt", "1", "1"}, 245,
+        {{"-continue", "-save", "badmeta.txt", "1", "1"},
+         245,
          "Could not parse collision scheme from metadata during -continue\n"},
     };
     for (const Case& c : cases) {
