@@ -20,7 +20,7 @@ typedef struct {
     ulong slotA;
     ulong slotB;
     ulong slotC;
-    float constant;
+    float kH;  // the hinge constant ("constant" is a keyword in OpenCL C)
     uint padding;
 } clHingeRecord;
 
@@ -40,7 +40,7 @@ kernel void calculateHingeForce(global const clHingeRecord* hinge, global const 
         float3 uh = u / a;
         float3 vh = v / b;
         float c = dot(uh, vh);
-        float q = 0.25f * h.constant;
+        float q = 0.25f * h.kH;
         // F_A = dU/du, F_C = -dU/dv.
         fA = q * ((1.0f - c) * uh - ((a + b) / a) * (vh - c * uh));
         fC = -q * ((1.0f - c) * vh - ((a + b) / b) * (uh - c * vh));

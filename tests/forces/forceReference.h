@@ -22,7 +22,12 @@ namespace forceReference {
 struct Vec3 {
     double x = 0, y = 0, z = 0;
 };
-using Mat3 = std::array<std::array<double, 3>, 3>;
+// Row-major 3x3 block, zero when value-initialised (Mat3{}).
+struct Mat3 {
+    std::array<std::array<double, 3>, 3> m{};
+    std::array<double, 3>& operator[](std::size_t r) { return m[r]; }
+    const std::array<double, 3>& operator[](std::size_t r) const { return m[r]; }
+};
 
 inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -51,7 +56,7 @@ inline Mat3 operator*(double s, const Mat3& a) {
 // Largest absolute entry.
 inline double maxAbs(const Mat3& a) {
     double m = 0;
-    for (const auto& row : a)
+    for (const auto& row : a.m)
         for (double v : row) m = std::max(m, std::fabs(v));
     return m;
 }
