@@ -73,15 +73,17 @@ inline std::vector<curve> hairpinCurves() {
     return curves;
 }
 
-// Tight helices round the axis (radius 0.03 um, 4 nm per turn): each turn lies within 1e-8 m of
-// the one before, about five staples per loop and more than 128 in the file.
-inline std::vector<curve> helixCurves() {
+// Helices round the axis, five control points per turn. Radius 0.03 um and 4 nm per turn: each
+// turn lies within 1e-8 m of the one before, about five staples per loop and more than 128 in
+// the file. Radius 0.015 um and 3 nm per turn: about 7 beads per turn, so beads one turn apart
+// are close but too near along the chain, and staples join beads two turns apart.
+inline std::vector<curve> helixCurves(double radius = 0.03, double pitch = 0.004) {
     std::vector<curve> curves;
     for (int l = 0; l < 32; ++l) {
         curve c;
         for (int i = 0; i < 32; ++i) {
             const double th = i * 2 * pi / 5;
-            c.push_back({0.03 * std::cos(th), 0.03 * std::sin(th), l * 0.5 + i * 0.004 / 5});
+            c.push_back({radius * std::cos(th), radius * std::sin(th), l * 0.5 + i * pitch / 5});
         }
         curves.push_back(c);
     }
