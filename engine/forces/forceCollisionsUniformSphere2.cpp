@@ -1,0 +1,152 @@
+#include "forceCollisionsUniformSphere2.h"
+
+#include "pickGridScale.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
+    const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
+    cl_ulong maxJacobianEntries, cl_platform_id /*platform: the sort needs only the queue*/,
+    cl_device_id device, cl_mem positionBuffer, const float* radius, float collisionConstant,
+    float cellFactor, cl_uint requestedCells)
+    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true),
+      collisionConstant(collisionConstant),
+      numCells(requestedCells < 1049 ? 1049 : requestedCells)
+{
+    gridScale = pickGridScale(numCells);
+    if (gridScale < 0) {
+        // The kernels visit each distinct bucket once, so shared buckets cost only speed.
+        gridScale = 3877;
+        std::fprintf(stderr,
+                     "forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(): using grid "
+                     "scale %d for %u hash cells\n",
+                     gridScale, numCells);
+    }
+
+    forceSlots = 1;
+    massRadius = createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer (massRadius)");
+    writeBuffer(massRadius, sizeof(float) * n, radius, "clEnqueueWriteBuffer (massRadius)");
+    float maxRadius = 0.0f;
+    for (cl_ulong i = 0; i < n; ++i)
+        if (radius[i] > maxRadius) maxRadius = radius[i];
+
+    hostPairs.resize(n);
+    for (cl_ulong i = 0; i < n; ++i) hostPairs[i] = hashPair{0, cl_uint(i)};
+    positionHash = createBuffer(CL_MEM_READ_WRITE, sizeof(hashPair) * n,
+                                "clCreateBuffer (positionHash)");
+    writeBuffer(positionHash, sizeof(hashPair) * n, hostPairs.data(),
+                "clEnqueueWriteBuffer (positionHash)");
+
+    emptyCellTable.assign(numCells, 0xFFFFFFFFu);
+    size_t tableBytes = sizeof(cl_uint) * numCells;
+    clCollisionCellStart =
+        createBuffer(CL_MEM_READ_WRITE, tableBytes, "clCreateBuffer (clCollisionCellStart)");
+    writeBuffer(clCollisionCellStart, tableBytes, emptyCellTable.data(),
+                "clEnqueueWriteBuffer (clCollisionCellStart)");
+    clCollisionCellEnd =
+        createBuffer(CL_MEM_READ_WRITE, tableBytes, "clCreateBuffer (clCollisionCellEnd)");
+    writeBuffer(clCollisionCellEnd, tableBytes, emptyCellTable.data(),
+                "clEnqueueWriteBuffer (clCollisionCellEnd)");
+
+    createForceBuffer();
+    jacobianEntries = maxJacobianEntries;
+    setupJacobian();
+    if (jacobianAllocated) {
+        std::vector<cl_ulong> count(n, 1), index(n * jacobianEntries, 0);
+        for (cl_ulong i = 0; i < n; ++i) index[i] = i;
+        writeBuffer(numInteractions, sizeof(cl_ulong) * n, count.data(),
+                    "clEnqueueWriteBuffer (numInteractions)");
+        writeBuffer(interactionParticleIndex, sizeof(cl_ulong) * index.size(), index.data(),
+                    "clEnqueueWriteBuffer (interactionParticleIndex)");
+        checkError(clFlush(queue), "clFlush (after clEnqueueWriteBuffer)");
+        checkError(clFinish(queue), "clFinish (after clEnqueueWriteBuffer)");
+    }
+
+    cl_int4 hashWeights = {{1, gridScale, cl_int(uint32_t(gridScale) * uint32_t(gridScale)), 0}};
+    float e = maxRadius * cellFactor;
+    cl_float4 cellSize = {{e, e, e, 0}};
+
+    loadProgram(device, "forceCollisionsUniformSphere2.cl");
+    hashKernel = createKernel("calculateHashedPosition", "clCreateKernel (clKernelGetHash)");
+    setKernelArgs(hashKernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, numCells,
+                  massCount, positionBuffer, positionHash);
+    hashGlobalSize = roundUpGlobalSize(device, hashKernel, massCount);
+
+    sorter.reset(new keyValueSort(openCLDirectory, device, context, queue,
+                                  keyValueSort::variantFor(device), cl_uint(n)));
+    sorter->setPairs(positionHash, cl_uint(n));
+
+    boundsKernel = createKernel("findCellBounds", "clCreateKernel (clKernelGetBounds)");
+    cl_int status = clSetKernelArg(boundsKernel, 0, sizeof(cl_mem), &positionHash);
+    status |= clSetKernelArg(boundsKernel, 1, sizeof(cl_ulong), &massCount);
+    status |= clSetKernelArg(boundsKernel, 3, sizeof(cl_mem), &clCollisionCellStart);
+    status |= clSetKernelArg(boundsKernel, 4, sizeof(cl_mem), &clCollisionCellEnd);
+    checkError(status, "clSetKernelArg (clKernelGetBounds, nonlocal)");
+    boundsGlobalSize = roundUpGlobalSize(device, boundsKernel, massCount);
+    boundsLocalSize = workGroupMultiple(device, boundsKernel);
+    if (boundsLocalSize == 0) boundsLocalSize = 1;
+    checkError(clSetKernelArg(boundsKernel, 2, sizeof(cl_uint) * (boundsLocalSize + 1), nullptr),
+               "clSetKernelArg (clKernelGetBounds, local)");
+
+    collisionKernel = createKernel("applyCollisions", "clCreateKernel (clKernelCollision)");
+    setKernelArgs(collisionKernel, "clSetKernelArg (clKernelCollision)", collisionConstant,
+                  hashWeights, cellSize, numCells, massCount, clCollisionCellStart,
+                  clCollisionCellEnd, positionHash, massRadius, positionBuffer, forceBuffer);
+    collisionGlobalSize = roundUpGlobalSize(device, collisionKernel, massCount);
+
+    if (jacobianAllocated) {
+        jacobianKernel =
+            createKernel("applyCollisionsAndJacobian", "clCreateKernel (clKernelCollisionJacobian)");
+        setKernelArgs(jacobianKernel, "clSetKernelArg (clKernelCollisionJacobian)",
+                      collisionConstant, hashWeights, cellSize, numCells, massCount,
+                      clCollisionCellStart, clCollisionCellEnd, positionHash, massRadius,
+                      positionBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ,
+                      interactionParticleIndex, numInteractions, jacobianEntries);
+        jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, massCount);
+    }
+}
+
+forceCollisionsUniformSphere2::~forceCollisionsUniformSphere2()
+{
+    sorter.reset();
+    if (hashKernel) clReleaseKernel(hashKernel);
+    if (boundsKernel) clReleaseKernel(boundsKernel);
+    if (collisionKernel) clReleaseKernel(collisionKernel);
+    if (jacobianKernel) clReleaseKernel(jacobianKernel);
+    if (massRadius) clReleaseMemObject(massRadius);
+    if (positionHash) clReleaseMemObject(positionHash);
+    if (clCollisionCellStart) clReleaseMemObject(clCollisionCellStart);
+    if (clCollisionCellEnd) clReleaseMemObject(clCollisionCellEnd);
+}
+
+void forceCollisionsUniformSphere2::buildCollisionGrid()
+{
+    checkError(enqueueKernel(hashKernel, hashGlobalSize), "clEnqueueNDRangeKernel (clKernelGetHash)");
+    sorter->sort();
+    writeBuffer(clCollisionCellStart, sizeof(cl_uint) * numCells, emptyCellTable.data(),
+                "clEnqueueWriteBuffer (clCollisionCellStart)");
+    size_t global = boundsGlobalSize, local = boundsLocalSize;
+    checkError(clEnqueueNDRangeKernel(queue, boundsKernel, 1, nullptr, &global, &local, 0, nullptr,
+                                      nullptr),
+               "clEnqueueNDRangeKernel (clKernelGetBounds)");
+}
+
+void forceCollisionsUniformSphere2::calculateForce()
+{
+    buildCollisionGrid();
+    launchKernel(collisionKernel, collisionGlobalSize, "clEnqueueNDRangeKernel (clKernelCollision)");
+}
+
+void forceCollisionsUniformSphere2::calculateForceAndJacobian()
+{
+    if (!jacobianAllocated) {
+        calculateForce();
+        return;
+    }
+    buildCollisionGrid();
+    launchKernel(jacobianKernel, jacobianGlobalSize,
+                 "clEnqueueNDRangeKernel (clKernelCollisionJacobian)");
+}
+
+const char* forceCollisionsUniformSphere2::name() const { return "Force UVSD2 Spherical Collision"; }

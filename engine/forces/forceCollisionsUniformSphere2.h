@@ -1,0 +1,75 @@
+// Collision scheme 2: sphere collisions found through a hashed uniform grid kept on the device.
+//
+// Cells are cubes of edge e = cellFactor * (largest radius); with cellFactor > 2 every sphere
+// that touches a mass has its centre in the mass's cell or one of the 26 around it. Each mass is
+// entered once as the pair (hash of its cell, mass index), hash = (x + s*y + s*s*z) mod numCells
+// in unsigned 32-bit arithmetic, s the grid scale. The pairs are sorted by hash on the device
+// (keyValueSort), a kernel records where each hash bucket's run begins and ends, and the
+// collision kernel visits, for every mass, each distinct bucket of the 27 cells once and applies
+// F_i = kC (r_i + r_j - d) (x_i - x_j)/d to the overlapping masses it finds there (a bucket also
+// holds masses of distant cells with the same hash; only the distance decides). The Jacobian
+// block of a pair is kC n nT, with the partners kept as the brute-force scheme keeps them.
+// Only the reset of the bucket start table crosses to the device in an evaluation.
+#pragma once
+
+#include "genericForce.h"
+#include "keyValueSort.h"
+
+#include <memory>
+#include <vector>
+
+// One mass's entry in the device sort: key the hash of its cell, value its index.
+struct hashPair {
+    cl_uint key;
+    cl_uint value;
+};
+static_assert(sizeof(hashPair) == 8, "hashPair is 8 bytes on the device");
+
+class forceCollisionsUniformSphere2 : public genericForce {
+public:
+    // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce; platform: the
+    // context's platform; device: the context's device; positionBuffer: the solver's clPosition
+    // (borrowed, metres); radius: n radii (metres), read during construction; collisionConstant:
+    // kC (N/m); cellFactor: cell edge over the largest radius (2.5); requestedCells: hash buckets
+    // asked for (4n + 1), raised to at least 1049.
+    // When no grid scale separates the 27 neighbouring cells the first candidate, 3877, is taken
+    // after a message: neighbours sharing a bucket then cost speed only.
+    forceCollisionsUniformSphere2(const std::string& openCLDirectory, cl_context context,
+                                  cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
+                                  cl_platform_id platform, cl_device_id device,
+                                  cl_mem positionBuffer, const float* radius,
+                                  float collisionConstant, float cellFactor,
+                                  cl_uint requestedCells);
+    ~forceCollisionsUniformSphere2() override;
+
+    void calculateForce() override;
+    void calculateForceAndJacobian() override;
+    const char* name() const override;
+
+    // Hash, sort and bucket bounds of the current positions.
+    void buildCollisionGrid();
+
+    cl_uint getNumCells() const { return numCells; }
+    cl_int getGridScale() const { return gridScale; }
+
+protected:
+    float collisionConstant;
+    cl_uint numCells;
+    cl_int gridScale;
+    std::vector<hashPair> hostPairs;       // n pairs (0, i) for the first upload
+    std::vector<cl_uint> emptyCellTable;   // numCells x 0xFFFFFFFF
+    cl_kernel hashKernel = nullptr;        // calculateHashedPosition
+    cl_ulong hashGlobalSize = 0;
+    cl_kernel boundsKernel = nullptr;      // findCellBounds
+    cl_ulong boundsGlobalSize = 0;
+    cl_ulong boundsLocalSize = 0;
+    cl_kernel collisionKernel = nullptr;   // applyCollisions
+    cl_ulong collisionGlobalSize = 0;
+    cl_kernel jacobianKernel = nullptr;    // applyCollisionsAndJacobian
+    cl_ulong jacobianGlobalSize = 0;
+    cl_mem massRadius = nullptr;
+    cl_mem positionHash = nullptr;
+    cl_mem clCollisionCellStart = nullptr;
+    cl_mem clCollisionCellEnd = nullptr;
+    std::unique_ptr<keyValueSort> sorter;
+};
