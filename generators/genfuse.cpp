@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     if (spindle.rings && cohesinRingMassCount(model.separation, 3) < 3) {
         fprintf(stderr,
                 "The node separation is too large for the cohesin rings: each must hold at least "
-                "3 masses.\n");
+                "3 masses (separation below %g microns).\n",
+                cohesinRingCircumference() / 3 * 1e6);
         return -1;
     }
     std::vector<curvePoint> points;

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     write_structure_header(out, &options, &model);
 
     // The angles 45 and 90 are in radians: the chains are turned by these amounts.
-    const double c1 = cos(45.0), s1 = sin(45.0);
-    const double c2 = cos(90.0), s2 = sin(90.0);
+    const double c1 = std::cos(45.0), s1 = std::sin(45.0);
+    const double c2 = std::cos(90.0), s2 = std::sin(90.0);
     const double B = L * 0.5;
 
     std::vector<double> along;  // unturned positions of the first chain, v = 0
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     for (double t = 0; circumference - s >= t && !ferror(out); t += s, ++k) {
         const double theta = ((pi * 2) * t) / circumference;
         fprintf(out, "  mass %u\t%g\t%g %g %g %d\n", k, model.beadMass,
-                sin(theta) * ringRadius + ringCentreX, 0.0, cos(theta) * ringRadius, 3);
+                std::sin(theta) * ringRadius + ringCentreX, 0.0, std::cos(theta) * ringRadius, 3);
         writeBodyLinks(out, r0, k, model);
     }
     const unsigned last = k - 1;

@@ -135,19 +135,14 @@ bool condensinStaples::isMissing(unsigned number) const
 
 namespace {
 
-// Cohesin ring radius (metres) and circumference; the ring's masses sit one bead spacing apart
-// along it, and the gap left before the first mass is closed by the closing spring.
+// Cohesin ring radius (metres). The ring's masses sit one bead spacing apart along its
+// circumference, and the closing spring bridges the gap left before the first mass.
 const double ringRadius = 0.0255 * 1e-6;
 
 void writeMassLine(std::FILE* out, unsigned number, double mass, double x, double y, double z,
                    int colour)
 {
     std::fprintf(out, "mass %u\t%g\t%g %g %g %d\n", number, mass, x, y, z, colour);
-}
-
-double ringCircumference(double pi)
-{
-    return pi * (ringRadius * 2);
 }
 
 // After writing mass i of the chain: looks for a staple from the previous bead e back to an
@@ -185,7 +180,7 @@ unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generator
 {
     const double pi = std::acos(-1.0);
     const double s = model.separation;
-    const double circumference = ringCircumference(pi);
+    const double circumference = cohesinRingCircumference();
     const double x0 = options.cohesinOffsetMicrons * 1e-6;
     const double ringY[3] = {4.1e-8, 4e-9, 4.1e-8};
     double ringZ = (options.cohesinXOffsetMicrons - 0.165) * 1e-6;
@@ -230,9 +225,14 @@ unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generator
 
 }  // namespace
 
+double cohesinRingCircumference()
+{
+    return std::acos(-1.0) * (ringRadius * 2);
+}
+
 unsigned cohesinRingMassCount(double separation, unsigned limit)
 {
-    const double circumference = ringCircumference(std::acos(-1.0));
+    const double circumference = cohesinRingCircumference();
     unsigned count = 0;
     for (double t = 0.0; count < limit && circumference - separation > t; t += separation)
         ++count;

@@ -68,6 +68,9 @@ struct spindleOptions {
 // Loops numbered below this get three cohesin rings each.
 constexpr int cohesinLoopCount = 16;
 
+// Circumference of a cohesin ring, metres.
+double cohesinRingCircumference();
+
 // Masses in each cohesin ring for bead spacing `separation` (metres); counting stops at
 // `limit`, which is returned when the ring would hold at least that many.
 unsigned cohesinRingMassCount(double separation, unsigned limit);
