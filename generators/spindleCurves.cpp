@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-std::vector<int> openUniformKnotVector(int n, int k)
-{
+std::vector<int> openUniformKnotVector(int n, int k) {
     std::vector<int> knots(static_cast<size_t>(n + k), 0);
     // 1-based i as in the usual statement of the rule: the knot steps where k < i < n + 2.
     for (int i = 2; i <= n + k; ++i)
@@ -12,8 +11,7 @@ std::vector<int> openUniformKnotVector(int n, int k)
 }
 
 void rationalBasis(int k, float t, const std::vector<int>& knots,
-                   const std::vector<float>& weights, std::vector<float>& basis)
-{
+                   const std::vector<float>& weights, std::vector<float>& basis) {
     const int n = static_cast<int>(weights.size());
     const int count = n + k - 1;  // first-order basis functions
     basis.assign(static_cast<size_t>(count), 0.0f);
@@ -48,8 +46,7 @@ void rationalBasis(int k, float t, const std::vector<int>& knots,
 }
 
 std::vector<curvePoint> sampleCurve(const std::vector<curvePoint>& controls,
-                                    const std::vector<float>& weights, int k, int count)
-{
+                                    const std::vector<float>& weights, int k, int count) {
     const int n = static_cast<int>(controls.size());
     const std::vector<int> knots = openUniformKnotVector(n, k);
     const float tMax = static_cast<float>(knots.back());
@@ -74,16 +71,14 @@ std::vector<curvePoint> sampleCurve(const std::vector<curvePoint>& controls,
     return samples;
 }
 
-float pointDistance(const curvePoint& a, const curvePoint& b)
-{
+float pointDistance(const curvePoint& a, const curvePoint& b) {
     const float dx = b.x - a.x;
     const float dy = b.y - a.y;
     const float dz = b.z - a.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-curvePoint pointAtDistance(const curvePoint& a, const curvePoint& b, float d)
-{
+curvePoint pointAtDistance(const curvePoint& a, const curvePoint& b, float d) {
     const float dx = b.x - a.x;
     const float dy = b.y - a.y;
     const float dz = b.z - a.z;
@@ -95,8 +90,7 @@ curvePoint pointAtDistance(const curvePoint& a, const curvePoint& b, float d)
     return p;
 }
 
-std::vector<curvePoint> resampleCurve(std::vector<curvePoint> samples, float separation)
-{
+std::vector<curvePoint> resampleCurve(std::vector<curvePoint> samples, float separation) {
     std::vector<curvePoint> beads;
     const size_t last = samples.empty() ? 0 : samples.size() - 1;
     size_t a = 0;
@@ -120,16 +114,14 @@ std::vector<curvePoint> resampleCurve(std::vector<curvePoint> samples, float sep
     return beads;
 }
 
-bool condensinStaples::markMissing(int number)
-{
+bool condensinStaples::markMissing(int number) {
     if (number < 1 || number > static_cast<int>(tableSize))
         return false;
     missing[number - 1] = true;
     return true;
 }
 
-bool condensinStaples::isMissing(unsigned number) const
-{
+bool condensinStaples::isMissing(unsigned number) const {
     return number >= 1 && number <= tableSize && missing[number - 1];
 }
 
@@ -140,8 +132,7 @@ namespace {
 const double ringRadius = 0.0255 * 1e-6;
 
 void writeMassLine(std::FILE* out, unsigned number, double mass, double x, double y, double z,
-                   int colour)
-{
+                   int colour) {
     std::fprintf(out, "mass %u\t%g\t%g %g %g %d\n", number, mass, x, y, z, colour);
 }
 
@@ -150,8 +141,7 @@ void writeMassLine(std::FILE* out, unsigned number, double mass, double x, doubl
 // the spindle (z) axis. Only the first such bead after the last staple's upper end is taken.
 void searchStaple(std::FILE* out, const std::vector<curvePoint>& beads, unsigned firstMass,
                   unsigned i, unsigned& lastStapleEnd, condensinStaples& staples,
-                  double springConstant)
-{
+                  double springConstant) {
     const unsigned e = (i == 0) ? 0 : i - 1;
     if (!(e > lastStapleEnd + 10))
         return;
@@ -176,8 +166,7 @@ void searchStaple(std::FILE* out, const std::vector<curvePoint>& beads, unsigned
 // Three rings standing beside the loop's base; loop 0's are placed as computed, later loops'
 // are turned about the spindle axis by 22.5 degrees per loop.
 unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generatorModel& model,
-                           const spindleOptions& options)
-{
+                           const spindleOptions& options) {
     const double pi = std::acos(-1.0);
     const double s = model.separation;
     const double circumference = cohesinRingCircumference();
@@ -225,13 +214,11 @@ unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generator
 
 }  // namespace
 
-double cohesinRingCircumference()
-{
+double cohesinRingCircumference() {
     return std::acos(-1.0) * (ringRadius * 2);
 }
 
-unsigned cohesinRingMassCount(double separation, unsigned limit)
-{
+unsigned cohesinRingMassCount(double separation, unsigned limit) {
     const double circumference = cohesinRingCircumference();
     unsigned count = 0;
     for (double t = 0.0; count < limit && circumference - separation > t; t += separation)
@@ -242,8 +229,7 @@ unsigned cohesinRingMassCount(double separation, unsigned limit)
 unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& controls,
                       const std::vector<float>& weights, int curveNumber, unsigned firstMass,
                       condensinStaples& staples, const generatorModel& model,
-                      const spindleOptions& options)
-{
+                      const spindleOptions& options) {
     unsigned next = firstMass;
     if (options.chains) {
         const std::vector<curvePoint> beads = resampleCurve(
