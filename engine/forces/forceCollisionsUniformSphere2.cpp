@@ -50,7 +50,7 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
                 "clEnqueueWriteBuffer (clCollisionCellEnd)");
 
     createForceBuffer();
-    jacobianEntries = maxJacobianEntries;
+    jacobianEntries = this->maxJacobianEntries;  // the base's cap, limited to n
     setupJacobian();
     if (jacobianAllocated) {
         std::vector<cl_ulong> count(n, 1), index(n * jacobianEntries, 0);

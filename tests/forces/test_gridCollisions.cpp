@@ -289,6 +289,12 @@ TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce)
         }
     }
     EXPECT_GT(crowded, n / 4) << "the model should crowd the partner slots";
+
+    // A cap of 0: no Jacobian, and the Jacobian evaluation gives the forces alone.
+    auto explicitGrid = makeForce(2, m, pos, 0);
+    EXPECT_EQ(explicitGrid->getJacobianEntries(), 0u);
+    explicitGrid->calculateForceAndJacobian();
+    expectForces(forces(*explicitGrid, n), reference(m), "scheme 2 without Jacobian");
     clReleaseMemObject(pos);
 }
 
