@@ -1,7 +1,9 @@
 // Guards coilsize: per-frame statistics of an output file, its messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "testutil.h"
 
@@ -97,6 +99,39 @@ TEST(Coilsize, FailedWriteIsReported) {
         {"/bin/sh", "-c", "exec \"$0\" < run.out > /dev/full", testutil::program("coilsize")}, "", dir);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Could not write output: No space left on device\n");
+}
+
+// The whole chain of programs: a generated rod with notes after its closing line, simulated on
+// the CPU, read back. The first frame is the straight rod of 11 beads 1e-08 apart.
+TEST(Coilsize, ReadsWhatTheSimulatorWrites) {
+    const std::string dir = testutil::tempDir();
+    const testutil::ProcessResult chain =
+        testutil::run({testutil::program("genstrand"), "-chain_length", "0.1"});
+    ASSERT_EQ(chain.status, 0);
+    testutil::writeFile(dir + "/rod.cfg", chain.out + "Notes on this rod:\n\n  indented note\n");
+    const testutil::ProcessResult sim = testutil::run(
+        {testutil::program("Zantrel"), "-CPU", "-save", dir + "/rod.out", "5", "2", dir + "/rod.cfg"});
+    ASSERT_EQ(sim.status, 0) << sim.out << sim.err;
+
+    const testutil::ProcessResult r = coilsize(testutil::readFile(dir + "/rod.out"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = testutil::lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], "Time, RoG, EndToEnd, Contour");
+    EXPECT_EQ(lines[1], "0, 3.16228e-08, 1e-07, 1e-07");  // 1e-08 * sqrt((11^2 - 1) / 12)
+    const char* const times[] = {"1e-08", "2e-08"};
+    for (int f = 0; f < 2; ++f) {
+        double time, rog, endToEnd, contour;
+        ASSERT_EQ(sscanf(lines[2 + f].c_str(), "%lf, %lf, %lf, %lf", &time, &rog, &endToEnd, &contour), 4)
+            << lines[2 + f];
+        EXPECT_EQ(lines[2 + f].substr(0, lines[2 + f].find(',')), times[f]);
+        // A thermal rod bends a little: its ends come closer, and its contour stays the longer.
+        EXPECT_GT(rog, 2.5e-8);
+        EXPECT_LT(rog, 3.2e-8);
+        EXPECT_GT(endToEnd, 0.9e-7);
+        EXPECT_GE(contour, endToEnd);
+        EXPECT_LT(contour, 1.1e-7);
+    }
 }
 
 }  // namespace
