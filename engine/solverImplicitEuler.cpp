@@ -11,12 +11,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <utility>
 
 namespace {
 
-// ViennaCL keeps one context per id for the whole process and ignores a second set-up of an id,
-// so every solver takes an id of its own (0 is ViennaCL's default context).
-long nextViennaContextId = 1;
+// ViennaCL keeps one context per id for the whole process, ignores a second set-up of an id, and
+// compiles its kernels once per OpenCL context handle. So every OpenCL context gets an id of its
+// own (0 is ViennaCL's default), set up once; solvers sharing an OpenCL context share the id and
+// select their own queue in it. ViennaCL retains each context, so a handle is never reused.
+struct viennaContext {
+    long id;
+    std::vector<cl_command_queue> queues;  // in the order ViennaCL holds them
+};
+
+std::map<cl_context, viennaContext>& viennaContexts()
+{
+    static std::map<cl_context, viennaContext> contexts;
+    return contexts;
+}
+
+// Sets ViennaCL up on the context, device and queue; returns the context id and queue index.
+std::pair<long, size_t> setupVienna(cl_context context, cl_device_id device, cl_command_queue queue)
+{
+    auto& contexts = viennaContexts();
+    auto known = contexts.find(context);
+    if (known == contexts.end()) {
+        const long id = long(contexts.size()) + 1;
+        viennacl::ocl::setup_context(id, context, device, queue);
+        contexts[context] = viennaContext{id, {queue}};
+        return {id, 0};
+    }
+    viennaContext& v = known->second;
+    for (size_t q = 0; q < v.queues.size(); ++q)
+        if (v.queues[q] == queue) return {v.id, q};
+    viennacl::ocl::switch_context(v.id);
+    viennacl::ocl::current_context().add_queue(device, queue);
+    v.queues.push_back(queue);
+    return {v.id, v.queues.size() - 1};
+}
 
 // Scales each unknown by m_ref/m_i: CG on the mass-weighted system then runs in the inner product
 // in which the unweighted system is symmetric. Passing any preconditioner also selects ViennaCL's
@@ -65,9 +98,16 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
     kernelApplyVelocityUpdate = clCreateKernel(program, "applyVelocityUpdate", nullptr);
     applyVelocityUpdateGlobalSize = roundUpGlobalSize(device, kernelApplyVelocityUpdate, n);
 
-    viennaContextId = nextViennaContextId++;
-    viennacl::ocl::setup_context(viennaContextId, context, device, queue);
+    const std::pair<long, size_t> vienna = setupVienna(context, device, queue);
+    viennaContextId = vienna.first;
+    viennaQueueIndex = vienna.second;
+    useViennaContext();
+}
+
+void solverImplicitEuler::useViennaContext() const
+{
     viennacl::ocl::switch_context(viennaContextId);
+    viennacl::ocl::current_context().switch_queue(viennaQueueIndex);
 }
 
 solverImplicitEuler::~solverImplicitEuler()
@@ -137,7 +177,7 @@ void solverImplicitEuler::attachForces(genericForce* total)
                               vectorSolutionBuffer, clPosition, clVelocity, n);
 
     try {
-        viennacl::ocl::switch_context(viennaContextId);
+        useViennaContext();
         viennacl::context ctx(viennacl::ocl::current_context());
         // Wrapping three buffers in one constructor aborts in this ViennaCL: let the matrix
         // allocate, then hand it the system buffers (it keeps its own references).
@@ -169,7 +209,7 @@ void solverImplicitEuler::integrate()
     checkError(clServices::enqueueKernel(queue, kernelGenerateSystem, generateSystemGlobalSize),
                "clEnqueueNDRangeKernel (kernelGenerateSystem)");
     try {
-        viennacl::ocl::switch_context(viennaContextId);
+        useViennaContext();
         const massPreconditioner preconditioner{weightVector};
         *solutionVector = viennacl::linalg::solve(
             *systemMatrix, *rhsVector, viennacl::linalg::cg_tag(solverTolerance, solverIterations),

@@ -50,8 +50,12 @@ protected:
     cl_kernel kernelApplyVelocityUpdate = nullptr;
     cl_ulong applyVelocityUpdateGlobalSize = 0;
 
+    // Makes this object's ViennaCL context and queue the current ones.
+    void useViennaContext() const;
+
     cl_device_id device;
-    long viennaContextId = -1;               // this object's own ViennaCL context
+    long viennaContextId = -1;               // ViennaCL's context for this OpenCL context
+    size_t viennaQueueIndex = 0;             // this object's queue within it
     std::vector<float> unknownWeights;       // m_ref / m_i for each of the 3n unknowns
     bool equalMasses = true;                 // all weights 1: the preconditioner does nothing
     viennacl::vector<float>* weightVector = nullptr;

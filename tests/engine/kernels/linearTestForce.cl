@@ -1,13 +1,13 @@
 // Test force linear in positions and velocities, defined by its own Jacobian tables:
-//   F_i = constant_i + sum over the used slots s of mass i (partner p) of
+//   F_i = offset_i + sum over the used slots s of mass i (partner p) of
 //         Jx_s * (x_p - reference_p) + Jv_s * v_p,
 // with the tables slot-major (entry s*n + i), table X holding the x row of each block.
-// calculateLinearForce(constant, reference, position, velocity, jPX, jPY, jPZ, jVX, jVY, jVZ,
+// calculateLinearForce(offset, reference, position, velocity, jPX, jPY, jPZ, jVX, jVY, jVZ,
 //                      partnerIndex, partnerCount, force, n) writes force[i] for every i < n.
 
 float rowTimes(float4 row, float3 v) { return row.x * v.x + row.y * v.y + row.z * v.z; }
 
-__kernel void calculateLinearForce(__global const float4* constant, __global const float4* reference,
+__kernel void calculateLinearForce(__global const float4* offset, __global const float4* reference,
                                    __global const float4* position, __global const float4* velocity,
                                    __global const float4* jPX, __global const float4* jPY,
                                    __global const float4* jPZ, __global const float4* jVX,
@@ -18,7 +18,7 @@ __kernel void calculateLinearForce(__global const float4* constant, __global con
 {
     const ulong i = get_global_id(0);
     if (i >= n) return;
-    float3 f = constant[i].xyz;
+    float3 f = offset[i].xyz;
     for (ulong s = 0; s < partnerCount[i]; ++s) {
         const ulong e = s * n + i;
         const ulong p = partnerIndex[e];

@@ -1,0 +1,440 @@
+// Implicit Euler solver: one device step against a double-precision host solve of the same linear
+// system, free beads, the sparse layout, set-up failures and many contexts in one process.
+#include "solverImplicitEuler.h"
+#include "sumForces.h"
+#include "testForces.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include <unistd.h>
+
+namespace {
+
+class openEuler : public solverImplicitEuler {
+public:
+    using solverImplicitEuler::solverImplicitEuler;
+    using solverImplicitEuler::hostVelocities;
+    using solverImplicitEuler::sysRowBuffer;
+    using solverImplicitEuler::sysColumnBuffer;
+    using solverImplicitEuler::sysElementBuffer;
+    using solverImplicitEuler::vectorRhsBuffer;
+    using solverImplicitEuler::vectorSolutionBuffer;
+    using solverImplicitEuler::kernelGenerateSystem;
+    using solverImplicitEuler::kernelApplyVelocityUpdate;
+};
+
+using mat3 = std::array<std::array<double, 3>, 3>;
+
+// A linear test model at the magnitudes of real ones: beads of about 3.4e-20 on anisotropic
+// springs near 0.2 N/m to fixed points and to their chain neighbours (and, with width 4, to one
+// more partner), with drag near 1.5e-10 kg/s and a weak velocity coupling between neighbours.
+// The Jacobians are symmetric and make M - dt Jv - dt^2 Jx positive definite. `springs` holds
+// all coupled blocks (width `width`), `drag` the diagonal drag (width 1).
+struct linearModel {
+    cl_ulong n, width;
+    float dt = 2e-9f;
+    std::vector<float> masses;
+    std::vector<cl_float4> positions, velocities, constant;
+    std::vector<testBlock> springs, drag;
+
+    linearModel(cl_ulong n, cl_ulong width, const std::vector<std::pair<cl_ulong, float>>& heavy,
+                unsigned seed)
+        : n(n), width(width), masses(n, 3.4e-20f), positions(n), velocities(n), constant(n)
+    {
+        for (const auto& h : heavy) masses[h.first] *= h.second;
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        auto spd = [&](double scale) {  // scale * (I + 0.3 R), R symmetric with |entries| <= 1
+            mat3 m{};
+            for (int a = 0; a < 3; ++a)
+                for (int c = a; c < 3; ++c) m[a][c] = m[c][a] = scale * 0.3 * u(random);
+            for (int a = 0; a < 3; ++a) m[a][a] += scale;
+            return m;
+        };
+        auto add = [](std::vector<testBlock>& list, cl_ulong i, cl_ulong p, const mat3& m,
+                      double sign) {
+            testBlock b{i, p, {}, {}};
+            for (int a = 0; a < 3; ++a)
+                for (int c = 0; c < 3; ++c) b.jx[a][c] = float(sign * m[a][c]);
+            list.push_back(b);
+        };
+        auto addVel = [](std::vector<testBlock>& list, cl_ulong i, cl_ulong p, const mat3& m,
+                         double sign) {
+            testBlock b{i, p, {}, {}};
+            for (int a = 0; a < 3; ++a)
+                for (int c = 0; c < 3; ++c) b.jv[a][c] = float(sign * m[a][c]);
+            list.push_back(b);
+        };
+        auto pair = [&](cl_ulong i, cl_ulong j, double stiffness) {
+            const mat3 s = spd(stiffness);
+            add(springs, i, i, s, -1);
+            add(springs, j, j, s, -1);
+            add(springs, i, j, s, +1);
+            add(springs, j, i, s, +1);
+        };
+        for (cl_ulong i = 0; i < n; ++i) {
+            add(springs, i, i, spd(0.2 * (1 + 0.2 * u(random))), -1);  // anchor
+            addVel(drag, i, i, spd(1.5e-10 * (1 + 0.2 * u(random))), -1);
+            if (i + 1 < n) pair(i, i + 1, 0.2 * (1 + 0.2 * u(random)));
+            if (i + 1 < n) {
+                const mat3 c = spd(1.5e-11);
+                addVel(springs, i, i, c, -1);
+                addVel(springs, i + 1, i + 1, c, -1);
+                addVel(springs, i, i + 1, c, +1);
+                addVel(springs, i + 1, i, c, +1);
+            }
+            if (width == 4 && i % 4 < 2 && i + 2 < n) pair(i, i + 2, 0.1);
+            // Thermal speeds scale as 1/sqrt(mass); forces of springs stretched by about 1 nm.
+            const float speed = 0.3f * std::sqrt(3.4e-20f / masses[i]);
+            positions[i] = makeFloat4(float(3e-9 * i + 1e-9 * u(random)), float(1e-9 * u(random)),
+                                      float(2e-9 * u(random)));
+            velocities[i] = makeFloat4(float(speed * u(random)), float(speed * u(random)),
+                                       float(speed * u(random)));
+            constant[i] = makeFloat4(float(2e-10 * u(random)), float(2e-10 * u(random)),
+                                     float(2e-10 * u(random)));
+        }
+    }
+};
+
+// Dense 3n x 3n double-precision matrices built from the model's float inputs.
+struct hostSystem {
+    size_t size;
+    std::vector<double> jx, jv;  // row-major, unknown 3i + c
+    explicit hostSystem(const linearModel& m) : size(3 * m.n), jx(size * size), jv(size * size)
+    {
+        for (const auto* list : {&m.springs, &m.drag})
+            for (const testBlock& b : *list)
+                for (int a = 0; a < 3; ++a)
+                    for (int c = 0; c < 3; ++c) {
+                        const size_t at = (3 * b.mass + a) * size + 3 * b.partner + c;
+                        jx[at] += b.jx[a][c];
+                        jv[at] += b.jv[a][c];
+                    }
+    }
+};
+
+// Solves A x = b by Gaussian elimination with partial pivoting.
+std::vector<double> solveDense(std::vector<double> A, std::vector<double> b)
+{
+    const size_t N = b.size();
+    for (size_t k = 0; k < N; ++k) {
+        size_t pivot = k;
+        for (size_t r = k + 1; r < N; ++r)
+            if (std::fabs(A[r * N + k]) > std::fabs(A[pivot * N + k])) pivot = r;
+        for (size_t c = 0; c < N; ++c) std::swap(A[k * N + c], A[pivot * N + c]);
+        std::swap(b[k], b[pivot]);
+        for (size_t r = k + 1; r < N; ++r) {
+            const double f = A[r * N + k] / A[k * N + k];
+            for (size_t c = k; c < N; ++c) A[r * N + c] -= f * A[k * N + c];
+            b[r] -= f * b[k];
+        }
+    }
+    std::vector<double> x(N);
+    for (size_t k = N; k-- > 0;) {
+        double s = b[k];
+        for (size_t c = k + 1; c < N; ++c) s -= A[k * N + c] * x[c];
+        x[k] = s / A[k * N + k];
+    }
+    return x;
+}
+
+// The model on the device: solver, a linear spring force, a linear drag force, their sum.
+struct deviceModel {
+    std::unique_ptr<openEuler> solver;
+    std::unique_ptr<linearTestForce> springs, drag;
+    std::unique_ptr<sumForces> total;
+
+    deviceModel(const clTestContext& cl, const linearModel& m)
+    {
+        solver.reset(new openEuler(clTestContext::openCLDirectory(), cl.context, cl.queue, m.dt,
+                                   m.positions.data(), m.n, cl.device, m.masses.data()));
+        solver->hostVelocities = m.velocities;
+        solver->writeVelocities();
+        const std::vector<cl_float4> none(m.n, cl_float4{});
+        springs.reset(new linearTestForce(cl, m.n, m.width, m.constant, m.springs,
+                                          solver->getPositionBuffer(), solver->getVelocityBuffer(),
+                                          m.positions));
+        drag.reset(new linearTestForce(cl, m.n, 1, none, m.drag, solver->getPositionBuffer(),
+                                       solver->getVelocityBuffer(), m.positions));
+        total.reset(new sumForces(clTestContext::openCLDirectory(), cl.context, cl.queue, m.n, 4,
+                                  cl.device, {drag.get(), springs.get()}));
+        solver->attachForces(total.get());
+    }
+};
+
+class ImplicitEuler : public clTestFixture {};
+
+TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem)
+{
+    const struct {
+        const char* label;
+        cl_ulong n, width;
+        std::vector<std::pair<cl_ulong, float>> heavy;
+    } cases[] = {
+        {"equal masses, width 3", 12, 3, {}},
+        {"equal masses, width 4", 13, 4, {}},
+        {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}},
+        {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const linearModel m(c.n, c.width, c.heavy, 17);
+        deviceModel device(cl, m);
+        ASSERT_FALSE(device.solver->error);
+        ASSERT_EQ(device.total->getJacobianEntries(), c.width);
+        device.solver->integrate();
+        cl.finish();
+        std::vector<cl_float4> x, v;
+        device.solver->getPositions(x);
+        device.solver->getVelocities(v);
+
+        // Host: (M - dt Jv - dt^2 Jx) dv = dt (F + dt Jx v) with F = c + Jv v at x = x0.
+        const hostSystem h(m);
+        const size_t N = h.size;
+        const double dt = m.dt;
+        std::vector<double> A(N * N), b(N), v0(N);
+        for (size_t r = 0; r < N; ++r) v0[r] = m.velocities[r / 3].s[r % 3];
+        for (size_t r = 0; r < N; ++r) {
+            double force = m.constant[r / 3].s[r % 3], jxv = 0;
+            for (size_t c2 = 0; c2 < N; ++c2) {
+                force += h.jv[r * N + c2] * v0[c2];
+                jxv += h.jx[r * N + c2] * v0[c2];
+                A[r * N + c2] = -dt * h.jv[r * N + c2] - dt * dt * h.jx[r * N + c2];
+            }
+            A[r * N + r] += m.masses[r / 3];
+            b[r] = dt * (force + dt * jxv);
+        }
+        const std::vector<double> dv = solveDense(A, b);
+
+        // Bound on the condition number in the mass inner product: eigenvalues of
+        // M^-1/2 A M^-1/2 lie in [1, Gershgorin maximum] since A - M is positive definite.
+        double kappa = 1;
+        for (size_t r = 0; r < N; ++r) {
+            double row = 0;
+            for (size_t c2 = 0; c2 < N; ++c2)
+                row += std::fabs(A[r * N + c2]) / std::sqrt(double(m.masses[r / 3]) * m.masses[c2 / 3]);
+            kappa = std::max(kappa, row);
+        }
+        // Float CG reaches about kappa * eps per entry; 8 sqrt(3n) covers its accumulation.
+        const double tolerance = 8 * kappa * std::sqrt(double(N)) * FLT_EPSILON;
+
+        double errorNorm = 0, referenceNorm = 0;
+        for (size_t r = 0; r < N; ++r) {
+            const double mass = m.masses[r / 3];
+            const double got = double(v[r / 3].s[r % 3]) - v0[r];
+            errorNorm += mass * (got - dv[r]) * (got - dv[r]);
+            referenceNorm += mass * dv[r] * dv[r];
+        }
+        EXPECT_LT(std::sqrt(errorNorm / referenceNorm), tolerance) << "kappa " << kappa;
+        EXPECT_GT(referenceNorm, 0);
+        for (size_t r = 0; r < N; ++r) {
+            const double vNew = v0[r] + dv[r];
+            const double x0 = m.positions[r / 3].s[r % 3];
+            const double xRef = x0 + dt * vNew;
+            const double vErr = std::fabs(double(v[r / 3].s[r % 3]) - vNew);
+            EXPECT_LE(std::fabs(x[r / 3].s[r % 3] - xRef), 2 * FLT_EPSILON * std::fabs(xRef) + 1.01 * dt * vErr)
+                << "unknown " << r;
+        }
+    }
+}
+
+TEST_F(ImplicitEuler, FreeBeadsFollowTheDiagonalSystemExactly)
+{
+    // Drag only: the system is diagonal (the case where pipelined CG fails); each bead's new
+    // velocity is v m / (m + dt gamma), and a bead at rest keeps its position.
+    const cl_ulong n = 6;
+    linearModel m(n, 1, {{2, 1e6f}, {5, 1e5f}}, 3);
+    m.springs.clear();
+    for (testBlock& b : m.drag)
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 3; ++c) b.jv[a][c] = a == c ? -1.5e-10f : 0.0f;
+    m.constant.assign(n, cl_float4{});
+    m.velocities[0] = cl_float4{};
+    deviceModel device(cl, m);
+    for (int step = 0; step < 3; ++step) {
+        device.solver->integrate();
+        cl.finish();
+        std::vector<cl_float4> x, v;
+        device.solver->getPositions(x);
+        device.solver->getVelocities(v);
+        EXPECT_FALSE(device.solver->hasNaN());
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(x[0].s[c], m.positions[0].s[c]) << "the bead at rest stays";
+            EXPECT_EQ(v[0].s[c], 0.0f);
+        }
+        for (cl_ulong i = 1; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const double factor = double(m.masses[i]) / (double(m.masses[i]) + 2e-9 * 1.5e-10);
+                const double expected = m.velocities[i].s[c] * factor;
+                // dv is nearly -v (dt gamma / m is about 9): rounding of a few eps of |v|.
+                EXPECT_NEAR(v[i].s[c], expected, 8 * FLT_EPSILON * std::fabs(m.velocities[i].s[c]))
+                    << "step " << step << " bead " << i;
+                m.velocities[i].s[c] = v[i].s[c];
+            }
+    }
+}
+
+TEST_F(ImplicitEuler, SparseLayoutHasFixedRowsOf3kEntries)
+{
+    const struct {
+        cl_ulong n, width;
+    } cases[] = {{2, 1}, {5, 4}, {4, 3}};
+    // Springs need three slots; with k = 1 only the diagonal force takes part.
+    for (const auto& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + ", k " + std::to_string(c.width));
+        linearModel m(c.n, 3, {}, 5);
+        const std::vector<float> masses(c.n, 3.4e-20f);
+        openEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue, m.dt,
+                         m.positions.data(), c.n, cl.device, masses.data());
+        tableForce wide(cl, c.n, 4, 1, {}, c.width, m.drag);
+        tableForce springs(cl, c.n, 4, 1, {}, 3, m.springs);
+        std::vector<genericForce*> components = {&wide};
+        if (c.width >= 3) components.push_back(&springs);
+        sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 4, cl.device,
+                        components);
+        ASSERT_EQ(total.getJacobianEntries(), c.width);
+        solver.attachForces(&total);
+        const cl_ulong k = c.width, rows = 3 * c.n;
+        const auto starts = cl.read<cl_uint>(solver.sysRowBuffer, rows + 1);
+        for (cl_ulong r = 0; r <= rows; ++r) EXPECT_EQ(starts[r], 3 * k * r);
+        size_t bytes = 0;
+        clGetMemObjectInfo(solver.sysElementBuffer, CL_MEM_SIZE, sizeof(bytes), &bytes, nullptr);
+        EXPECT_EQ(bytes, 36 * k * c.n);
+        clGetMemObjectInfo(solver.vectorRhsBuffer, CL_MEM_SIZE, sizeof(bytes), &bytes, nullptr);
+        EXPECT_EQ(bytes, 12 * c.n);
+
+        solver.integrate();
+        cl.finish();
+        const auto columns = cl.read<cl_uint>(solver.sysColumnBuffer, 9 * k * c.n);
+        const auto index = cl.read<cl_ulong>(total.getJacobianBuffers().interactionParticleIndex, k * c.n);
+        for (cl_ulong i = 0; i < c.n; ++i)
+            for (cl_ulong a = 0; a < 3; ++a)
+                for (cl_ulong s = 0; s < k; ++s)
+                    for (cl_ulong b = 0; b < 3; ++b)
+                        EXPECT_EQ(columns[3 * k * (3 * i + a) + 3 * s + b], 3 * index[s * c.n + i] + b);
+    }
+}
+
+TEST(ImplicitEulerLimits, StoredEntriesMustFitThirtyTwoBitRowStarts)
+{
+    const struct {
+        cl_ulong k, n;
+        bool fits;
+    } cases[] = {
+        {1, 477218588, true}, {1, 477218589, false}, {4, 119304647, true},
+        {4, 119304648, false}, {3, 159072862, true}, {3, 159072863, false},
+        {4, 1ull << 40, false}, {1, 1, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(solverImplicitEuler::systemFitsIndices(c.k, c.n), c.fits) << c.k << " x " << c.n;
+}
+
+TEST_F(ImplicitEuler, MissingKernelFileSetsTheErrorFlagOnly)
+{
+    const std::string dir = testutil::tempDir();
+    const std::vector<cl_float4> x(3, cl_float4{});
+    const std::vector<float> masses(3, 1.0f);
+    testing::internal::CaptureStderr();
+    std::unique_ptr<openEuler> solver(
+        new openEuler(dir, cl.context, cl.queue, 1e-9f, x.data(), 3, cl.device, masses.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Could not open " + dir + "/solverImplicitEuler.cl for kernel functions.\n");
+    EXPECT_TRUE(solver->error);
+    EXPECT_EQ(solver->kernelGenerateSystem, nullptr);
+    EXPECT_EQ(solver->kernelApplyVelocityUpdate, nullptr);
+    solver.reset();
+}
+
+using ImplicitEulerDeathTest = ImplicitEuler;
+
+TEST_F(ImplicitEulerDeathTest, StepWithoutForcesEndsWithStatusOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<cl_float4> x(2, cl_float4{});
+    const std::vector<float> masses(2, 1.0f);
+    EXPECT_EXIT(
+        {
+            solverImplicitEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue,
+                                       1e-9f, x.data(), 2, cl.device, masses.data());
+            solver.integrate();
+        },
+        testing::ExitedWithCode(1),
+        "ERROR: Attempting to integrate when forces unattached. in Implicit Euler Solver \\(Unknown\\)\n$");
+}
+
+// Five steps of a chain with unequal masses; positions then velocities, all four components.
+std::vector<float> runChain(const clTestContext& cl)
+{
+    const linearModel m(10, 4, {{0, 1e6f}, {9, 1e5f}}, 11);
+    deviceModel device(cl, m);
+    for (int step = 0; step < 5; ++step) device.solver->integrate();
+    cl.finish();
+    std::vector<cl_float4> x, v;
+    device.solver->getPositions(x);
+    device.solver->getVelocities(v);
+    std::vector<float> out;
+    for (const auto* list : {&x, &v})
+        for (const cl_float4& e : *list) out.insert(out.end(), e.s, e.s + 3);
+    return out;
+}
+
+TEST_F(ImplicitEulerDeathTest, ManyContextsInOneProcessGiveTheResultsOfAFreshProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A child process that starts afresh computes the reference and leaves it in a file.
+    // The child re-runs this test from its start; both name the file after the parent's id.
+    auto freshPath = [](long parent) {
+        return (std::filesystem::temp_directory_path() /
+                ("zantro-fresh-" + std::to_string(parent) + ".bin")).string();
+    };
+    const std::string path = freshPath(long(getpid()));
+    EXPECT_EXIT(
+        {
+            const std::vector<float> fresh = runChain(cl);
+            std::FILE* f = std::fopen(freshPath(long(getppid())).c_str(), "wb");
+            std::fwrite(fresh.data(), sizeof(float), fresh.size(), f);
+            std::fclose(f);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string bytes = testutil::readFile(path);
+    std::vector<float> fresh(bytes.size() / sizeof(float));
+    std::memcpy(fresh.data(), bytes.data(), bytes.size());
+    std::remove(path.c_str());
+    ASSERT_EQ(fresh.size(), 60u);
+
+    for (int run = 0; run < 3; ++run) {  // one context after another
+        clTestContext other;
+        ASSERT_TRUE(other.ok);
+        EXPECT_EQ(runChain(other), fresh) << "run " << run;
+    }
+    // Two simulator objects alive at once, stepping in turn.
+    clTestContext first, second;
+    const linearModel m(10, 4, {{0, 1e6f}, {9, 1e5f}}, 11);
+    deviceModel a(first, m), b(second, m);
+    for (int step = 0; step < 5; ++step) {
+        a.solver->integrate();
+        first.finish();
+        b.solver->integrate();
+        second.finish();
+    }
+    for (deviceModel* d : {&a, &b}) {
+        std::vector<cl_float4> x, v;
+        d->solver->getPositions(x);
+        d->solver->getVelocities(v);
+        std::vector<float> out;
+        for (const auto* list : {&x, &v})
+            for (const cl_float4& e : *list) out.insert(out.end(), e.s, e.s + 3);
+        EXPECT_EQ(out, fresh);
+    }
+}
+
+}  // namespace
