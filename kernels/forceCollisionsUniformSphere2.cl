@@ -51,14 +51,16 @@ uint hashOf(int3 c, int4 w, uint numCells)
     return h % numCells;
 }
 
-// The distinct buckets of cell c and its 26 neighbours, in a fixed order; returns their count.
-int neighbourBuckets(int3 c, int4 w, uint numCells, uint* buckets)
+// The distinct non-empty buckets of cell c and its 26 neighbours, in a fixed order; returns
+// their count. Empty buckets are dropped first, so the duplicate test runs over few entries.
+int neighbourBuckets(int3 c, int4 w, uint numCells, global const uint* start, uint* buckets)
 {
     int count = 0;
     for (int dz = -1; dz <= 1; ++dz)
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 uint h = hashOf(c + (int3)(dx, dy, dz), w, numCells);
+                if (start[h] == EMPTY_CELL) continue;
                 bool seen = false;
                 for (int k = 0; k < count; ++k) seen = seen || buckets[k] == h;
                 if (!seen) buckets[count++] = h;
@@ -136,12 +138,10 @@ kernel void applyCollisions(float kC, int4 hashWeights, float4 cellSize, uint nu
         float3 xi = position[i].xyz;
         float ri = massRadius[i];
         uint buckets[27];
-        int count = neighbourBuckets(cellOfPoint(xi, e), hashWeights, numCells, buckets);
+        int count = neighbourBuckets(cellOfPoint(xi, e), hashWeights, numCells, start, buckets);
         for (int b = 0; b < count; ++b) {
-            uint s = start[buckets[b]];
-            if (s == EMPTY_CELL) continue;
             uint t = end[buckets[b]];
-            for (uint q = s; q < t; ++q) {
+            for (uint q = start[buckets[b]]; q < t; ++q) {
                 uint j = positionHash[q].y;
                 if (j == i) continue;
                 float3 xj = position[j].xyz;
@@ -165,13 +165,11 @@ ulong partnersAhead(uint j, uint i, float oij, ulong limit, int4 w, uint numCell
     float3 xj = position[j].xyz;
     float rj = massRadius[j];
     uint buckets[27];
-    int count = neighbourBuckets(cellOfPoint(xj, e), w, numCells, buckets);
+    int count = neighbourBuckets(cellOfPoint(xj, e), w, numCells, start, buckets);
     ulong ahead = 0;
     for (int b = 0; b < count && ahead < limit; ++b) {
-        uint s = start[buckets[b]];
-        if (s == EMPTY_CELL) continue;
         uint t = end[buckets[b]];
-        for (uint q = s; q < t && ahead < limit; ++q) {
+        for (uint q = start[buckets[b]]; q < t && ahead < limit; ++q) {
             uint k = positionHash[q].y;
             if (k == j) continue;
             float ojk = overlapOf(xj, position[k].xyz, rj, massRadius[k]);
@@ -205,12 +203,10 @@ kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSi
     float3 sX = (float3)(0.0f), sY = (float3)(0.0f), sZ = (float3)(0.0f);
     ulong found = 0;
     uint buckets[27];
-    int count = e > 0.0f ? neighbourBuckets(cellOfPoint(xi, e), hashWeights, numCells, buckets) : 0;
+    int count = e > 0.0f ? neighbourBuckets(cellOfPoint(xi, e), hashWeights, numCells, start, buckets) : 0;
     for (int b = 0; b < count; ++b) {
-        uint s = start[buckets[b]];
-        if (s == EMPTY_CELL) continue;
         uint t = end[buckets[b]];
-        for (uint q = s; q < t; ++q) {
+        for (uint q = start[buckets[b]]; q < t; ++q) {
             uint j = positionHash[q].y;
             if (j == i) continue;
             float3 xj = position[j].xyz;
