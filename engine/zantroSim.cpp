@@ -1,0 +1,323 @@
+// The simulator object: device set-up, construction of the solver and forces, stepping, saving
+// and the two profiles.
+#include "zantroSim.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "forceCollisionsBruteSphere.h"
+#include "forceCollisionsUniformSphere.h"
+#include "forceCollisionsUniformSphere2.h"
+#include "forceHingesCL.h"
+#include "forceMassDamping.h"
+#include "forceRandomGPU.h"
+#include "forceSpringsCL.h"
+#include "genericForce.h"
+#include "solverImplicitEuler.h"
+#include "sumForces.h"
+
+namespace {
+
+// Writes the whole text to the stream; false on a short write.
+bool writeText(FILE* file, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+
+}  // namespace
+
+zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges, float randomForce,
+                     float springDampingFactor, float collisionSpringConstant, float startTime_,
+                     float timeStep_, int collisionScheme, bool useGPU, int seed,
+                     std::string openCLDirectory, uint64_t maxJacobianEntries, uint32_t deviceIndex)
+    : startTime(startTime_), timeStep(timeStep_) {
+    // Number the masses from the head and pack what the device needs, in index order.
+    std::vector<cl_float4> positions;
+    std::vector<float> mass, radius, damping;
+    uint64_t n = 0;
+    for (mass_node* m = masses; m != nullptr; m = m->next) {
+        m->index = n++;
+        cl_float4 p;
+        p.s[0] = static_cast<float>(m->x);
+        p.s[1] = static_cast<float>(m->y);
+        p.s[2] = static_cast<float>(m->z);
+        p.s[3] = 0.0f;
+        positions.push_back(p);
+        mass.push_back(static_cast<float>(m->mass));
+        radius.push_back(static_cast<float>(m->radius));
+        damping.push_back(static_cast<float>(m->damping));
+    }
+
+    if (!initializeOpenCL(useGPU, deviceIndex)) {
+        std::fprintf(stderr, "zantroSim::zantroSim(): Could not open requested device\n");
+        error = true;
+        return;
+    }
+
+    solver = new solverImplicitEuler(openCLDirectory, context, queue, timeStep, positions.data(), n,
+                                     device, mass.data());
+    if (solver->error) {
+        error = true;
+        return;
+    }
+    cl_mem clPosition = solver->getPositionBuffer();
+    cl_mem clVelocity = solver->getVelocityBuffer();
+
+    dampingForce = new forceMassDamping(openCLDirectory, context, queue, n, maxJacobianEntries,
+                                        device, clVelocity, mass.data(), damping.data());
+    brownianForce = new forceRandomGPU(openCLDirectory, context, queue, n, maxJacobianEntries,
+                                       device, randomForce, seed);
+    springForce = new forceSpringsCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                     clPosition, clVelocity, springs, springDampingFactor);
+    hingeForce = new forceHingesCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                   clPosition, hinges);
+
+    switch (collisionScheme) {
+    case -1:
+        collisionForce = new genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, false);
+        break;
+    case 0:
+        collisionForce = new forceCollisionsBruteSphere(openCLDirectory, context, queue, n,
+                                                        maxJacobianEntries, device, clPosition,
+                                                        radius.data(), collisionSpringConstant);
+        break;
+    case 1:
+        collisionForce = new forceCollisionsUniformSphere(
+            openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, radius.data(),
+            collisionSpringConstant, 1.5f, 5.0f, 3877);
+        break;
+    case 2: {
+        const uint32_t hashCells = 4u * static_cast<uint32_t>(n) + 1u;
+        collisionForce = new forceCollisionsUniformSphere2(
+            openCLDirectory, context, queue, n, maxJacobianEntries, platform, device, clPosition,
+            radius.data(), collisionSpringConstant, 2.5f, hashCells);
+        break;
+    }
+    default:
+        std::fprintf(stderr, "Collision scheme %d is undefined\n", collisionScheme);
+        error = true;
+        return;
+    }
+
+    // The summation order fixes the last bits of the total force.
+    std::vector<genericForce*> components = {dampingForce, springForce, collisionForce, hingeForce,
+                                             brownianForce};
+    totalForce = new sumForces(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                               components);
+    solver->attachForces(totalForce);
+}
+
+bool zantroSim::initializeOpenCL(bool useGPU, uint32_t deviceIndex) {
+    // A failed count query leaves the count untouched on some loaders: start from zero.
+    cl_uint platformCount = 0;
+    clGetPlatformIDs(0, nullptr, &platformCount);
+    if (platformCount == 0) {
+        std::fprintf(stderr, "Did not detect any OpenCL platforms.\n");
+        return false;
+    }
+    std::vector<cl_platform_id> platforms(platformCount);
+    clGetPlatformIDs(platformCount, platforms.data(), nullptr);
+    platform = platforms[0];
+
+    const cl_device_type type =
+        useGPU ? (CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR) : CL_DEVICE_TYPE_CPU;
+    cl_uint deviceCount = 0;
+    clGetDeviceIDs(platform, type, 0, nullptr, &deviceCount);
+    if (deviceCount == 0) {
+        std::fprintf(stderr, "Did not detect any devices.\n");
+        return false;
+    }
+    std::vector<cl_device_id> devices(deviceCount);
+    clGetDeviceIDs(platform, type, deviceCount, devices.data(), nullptr);
+    if (deviceIndex >= deviceCount) {
+        std::fprintf(stderr, "zantroSim::initializeOpenCL(): Requested nonexistent device\n");
+        return false;
+    }
+    device = devices[deviceIndex];
+
+    cl_int status = CL_SUCCESS;
+    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+    if (status != CL_SUCCESS) {
+        context = nullptr;
+        std::fprintf(stderr, "ERROR: clCreateContext (%d)\n", status);
+        return false;
+    }
+    queue = clCreateCommandQueue(context, device, 0, &status);
+    if (status != CL_SUCCESS) {
+        queue = nullptr;
+        std::fprintf(stderr, "ERROR: clCreateCommandQueue (%d)\n", status);
+        return false;
+    }
+    return true;
+}
+
+zantroSim::~zantroSim() {
+    if (queue != nullptr) {
+        clFlush(queue);
+        clFinish(queue);
+    }
+    delete dampingForce;
+    delete brownianForce;
+    delete springForce;
+    delete hingeForce;
+    delete collisionForce;
+    delete totalForce;
+    delete solver;
+    if (queue != nullptr) clReleaseCommandQueue(queue);
+    if (context != nullptr) clReleaseContext(context);
+}
+
+bool zantroSim::reportCLError(cl_int status, const std::string& description) {
+    if (status == CL_SUCCESS) return false;
+    std::fprintf(stderr, "ERROR: %s (%d)\n", description.c_str(), status);
+    return true;
+}
+
+bool zantroSim::step() {
+    if (error) return false;
+    solver->integrate();
+    if (reportCLError(clFlush(queue), "clFlush (after integration)") ||
+        reportCLError(clFinish(queue), "clFinish (after integration)")) {
+        error = true;
+        return false;
+    }
+    ++stepCount;
+    return true;
+}
+
+bool zantroSim::run(int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!step()) return false;
+    }
+    return true;
+}
+
+double zantroSim::simulationTime() const {
+    const float elapsed = static_cast<float>(stepCount) * timeStep;
+    return static_cast<double>(elapsed) + startTime;
+}
+
+bool zantroSim::save(std::string fileName, bool append) {
+    FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
+        return false;
+    }
+    bool written = true;
+    if (append) written = writeText(file, "\n");
+    written = written && writeText(file, solver->positionsToString(simulationTime()));
+    written = (std::fflush(file) == 0) && written;
+    written = (std::fclose(file) == 0) && written;
+    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
+    return written;
+}
+
+bool zantroSim::getState(std::vector<cl_float4>& positions, std::vector<cl_float4>& velocities) {
+    if (error) return false;
+    solver->getPositions(positions);
+    solver->getVelocities(velocities);
+    return true;
+}
+
+bool zantroSim::printState() {
+    if (error) return false;
+    for (genericForce* force : {static_cast<genericForce*>(dampingForce),
+                                static_cast<genericForce*>(springForce),
+                                static_cast<genericForce*>(hingeForce),
+                                static_cast<genericForce*>(brownianForce), collisionForce}) {
+        std::printf("%s\n", force->toString().c_str());
+    }
+    std::printf("%s\n", solver->velocitiesToString().c_str());
+    std::printf("%s\n", solver->positionsToString(simulationTime()).c_str());
+    return true;
+}
+
+bool zantroSim::hasNaN() {
+    const std::pair<genericForce*, const char*> forces[] = {
+        {dampingForce, "damping NAN"},   {springForce, "springs NAN"},
+        {hingeForce, "hinges NAN"},      {brownianForce, "brownian NAN"},
+        {collisionForce, "collision NAN"}};
+    for (const auto& [force, message] : forces) {
+        if (force->hasNaN()) {
+            std::fprintf(stderr, "%s\n", message);
+            return true;
+        }
+    }
+    if (solver->hasNaN()) {
+        std::fprintf(stderr, "solver NAN\n");
+        return true;
+    }
+    return false;
+}
+
+bool zantroSim::profile(int n) {
+    float maxDamping = 0.0f, maxSpring = 0.0f, maxHinge = 0.0f, maxBrownian = 0.0f;
+    float maxCollision = 0.0f, maxTotal = 0.0f, maxVelocity = 0.0f;
+    int collisionSteps = 0;
+    const auto raise = [](float& maximum, float value) {
+        if (value > maximum) maximum = value;
+    };
+    for (int i = 1; i <= n; ++i) {
+        step();
+        if (n < 10) {
+            std::printf("Step %d...\n", i);
+            printState();
+            std::printf("\n");
+        }
+        if (hasNaN()) {
+            std::printf("NAN detected!\n");
+            return false;
+        }
+        raise(maxDamping, dampingForce->maxForce());
+        raise(maxSpring, springForce->maxForce());
+        raise(maxHinge, hingeForce->maxForce());
+        raise(maxBrownian, brownianForce->maxForce());
+        const float collision = collisionForce->maxForce();
+        raise(maxCollision, collision);
+        raise(maxTotal, totalForce->maxForce());
+        raise(maxVelocity, solver->maxSpeed());
+        if (collision > 0.0f) ++collisionSteps;
+    }
+    // With no steps there is no fraction to report: print 0 rather than 0/0.
+    const double percent = n > 0 ? collisionSteps * 100.0 / n : 0.0;
+    const float maxDisplacement = maxVelocity * timeStep;
+    std::printf("Performed %d time steps of %g units each\n\n", n, timeStep);
+    std::printf("Maximum forces reached in %d time steps:\n", n);
+    std::printf("Damping: %g\n", maxDamping);
+    std::printf("Spring: %g\n", maxSpring);
+    std::printf("Hinge: %g\n", maxHinge);
+    std::printf("Collision: %g\n", maxCollision);
+    std::printf("Brownian: %g\n", maxBrownian);
+    std::printf("Total: %g\n\n", maxTotal);
+    std::printf("Maximum velocity reached: %g\n", maxVelocity);
+    std::printf("This corresponds to a maximum displacement of %g\n\n", maxDisplacement);
+    std::printf("Time steps with collisions: %d (%g percent of time steps)\n", collisionSteps, percent);
+    return true;
+}
+
+bool zantroSim::profileRandom(int n, bool integers, std::string fileName) {
+    if (error) return false;
+    if (integers) {
+        brownianForce->setupRandomIntegers();
+        std::printf("Saving random integers\n");
+    } else {
+        std::printf("Saving normally distributed random variables\n");
+    }
+    for (int i = 0; i < n; ++i) {
+        if (i % 1000 == 0) {
+            std::printf("Simulated %d steps out of %d, %g percent complete.\n", i, n, i * 100.0 / n);
+        }
+        bool saved;
+        if (integers) {
+            brownianForce->generateRandomIntegers();
+            saved = brownianForce->saveRandomIntegers(fileName, i != 0);
+        } else {
+            brownianForce->calculateForce();
+            saved = brownianForce->saveForces(fileName, i != 0);
+        }
+        // A profile with a hole in it is no profile: stop at the first failed write.
+        if (!saved) return false;
+    }
+    std::printf("Finished profiling random numbers, saved to %s\n", fileName.c_str());
+    return true;
+}

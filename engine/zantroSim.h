@@ -1,0 +1,92 @@
+// The simulator object: builds the OpenCL device, the implicit Euler solver, the five component
+// forces and their sum from the model lists, and steps, saves, profiles and reports the state.
+//
+// Construction never throws: a failure sets the error flag (check ok()), and an object in error
+// is only good for destruction. The object owns its context, queue, solver and forces; the model
+// lists stay the caller's and are read only during construction.
+#pragma once
+
+#include <CL/cl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+class genericForce;
+class forceMassDamping;
+class forceRandomGPU;
+class forceSpringsCL;
+class forceHingesCL;
+class sumForces;
+class solverImplicitEuler;
+
+class zantroSim {
+public:
+    // masses, springs, hinges: the model lists (masses are numbered from the head, index 0).
+    // randomForce: magnitude of the thermal force (N). springDampingFactor: spring damping as a
+    // factor of each spring constant. collisionSpringConstant: collision stiffness (N/m).
+    // startTime: simulated time of step 0 (s). timeStep: time step (s).
+    // collisionScheme: -1 none, 0 brute force, 1 uniform grid, 2 uniform grid with device sort.
+    // useGPU: GPU or accelerator devices of platform 0, else its CPU devices.
+    // seed: random seed. openCLDirectory: directory of the kernel files.
+    // maxJacobianEntries: cap on the Jacobian width of every force (4 in every program).
+    // deviceIndex: device number among the devices of the chosen type.
+    zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges, float randomForce,
+              float springDampingFactor, float collisionSpringConstant, float startTime,
+              float timeStep, int collisionScheme, bool useGPU, int seed,
+              std::string openCLDirectory, uint64_t maxJacobianEntries, uint32_t deviceIndex);
+    virtual ~zantroSim();
+
+    zantroSim(const zantroSim&) = delete;
+    zantroSim& operator=(const zantroSim&) = delete;
+
+    bool ok() const { return !error; }
+
+    // One time step; false when the object is in error or the queue fails after the step.
+    bool step();
+    // Up to n steps, stopping at the first failing one; true for n <= 0.
+    bool run(int n);
+    // startTime + float(stepCount) * timeStep, the product in single precision (s).
+    double simulationTime() const;
+    uint64_t getStepCount() const { return stepCount; }
+
+    // Writes one frame of the output file: truncating, or appending after an empty line.
+    // False when the file cannot be opened or a write or the close fails.
+    bool save(std::string fileName, bool append);
+    // Current positions and velocities, one four-float vector per mass in index order.
+    bool getState(std::vector<cl_float4>& positions, std::vector<cl_float4>& velocities);
+    // Every force, the velocities and the positions on standard output.
+    bool printState();
+    // True when a component force or the solver holds a NaN; names the first on standard error.
+    bool hasNaN();
+    // n steps with the largest forces, speed and collision statistics on standard output.
+    bool profile(int n);
+    // n passes of the random force alone, each written to fileName (first pass truncates).
+    // integers: the raw generator words instead of the forces. False at the first failed write.
+    bool profileRandom(int n, bool integers, std::string fileName);
+    // True and "ERROR: <description> (<status>)" on standard error when status is not success.
+    bool reportCLError(cl_int status, const std::string& description);
+
+private:
+    bool initializeOpenCL(bool useGPU, uint32_t deviceIndex);
+
+    bool error = false;
+    double startTime = 0.0;    // s
+    float timeStep = 0.0f;     // s
+    uint64_t stepCount = 0;    // 64 bits: long runs must not wrap
+
+    cl_platform_id platform = nullptr;
+    cl_device_id device = nullptr;
+    cl_context context = nullptr;
+    cl_command_queue queue = nullptr;
+
+    solverImplicitEuler* solver = nullptr;
+    forceMassDamping* dampingForce = nullptr;
+    forceRandomGPU* brownianForce = nullptr;
+    forceSpringsCL* springForce = nullptr;
+    forceHingesCL* hingeForce = nullptr;
+    genericForce* collisionForce = nullptr;
+    sumForces* totalForce = nullptr;
+};

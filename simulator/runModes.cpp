@@ -1,0 +1,199 @@
+// Zantrel's run modes and save loop.
+#include "runModes.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "outputFile.h"
+#include "structureFile.h"
+#include "zantroSim.h"
+
+namespace {
+
+// perror with a formatted prefix.
+void reportSystemError(const char* format, const std::string& path) {
+    std::vector<char> message(path.size() + 128);
+    std::snprintf(message.data(), message.size(), format, path.c_str());
+    std::perror(message.data());
+}
+
+// The whole content of an open stream; false on a read error.
+bool readAll(FILE* file, std::string& content) {
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+    return std::ferror(file) == 0;
+}
+
+// True when `path` names the file open as `file` (same device and inode), whatever the path.
+bool sameFile(FILE* file, const std::string& path) {
+    struct stat opened, named;
+    if (fstat(fileno(file), &opened) != 0 || stat(path.c_str(), &named) != 0) return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The header of a new output file: collision scheme, the structure file's bytes unchanged, the
+// mass colours in list order. False, after a message, when it cannot be written completely.
+bool writeHeader(const std::string& outfile, int scheme, const std::string& structure,
+                 const mass_node* masses) {
+    FILE* file = std::fopen(outfile.c_str(), "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "Could not open %s\n", outfile.c_str());
+        return false;
+    }
+    bool written = std::fprintf(file, "meta collision_scheme %d\n", scheme) > 0;
+    written = written && std::fwrite(structure.data(), 1, structure.size(), file) == structure.size();
+    written = written && std::fputs("\nMassColors\n", file) >= 0;
+    for (const mass_node* m = masses; written && m != nullptr; m = m->next) {
+        written = std::fprintf(file, "%d\n", m->color) > 0;
+    }
+    written = (std::fflush(file) == 0) && written;
+    written = (std::fclose(file) == 0) && written;
+    if (!written) reportSystemError("Could not write the header of %s", outfile);
+    return written;
+}
+
+// c passes of saveIterations steps, each followed by a frame and a progress line. Stops at the
+// first failed step or frame: frames with a frozen time would only mislead.
+bool saveLoop(zantroSim& sim, int passes, int saveIterations, const std::string& outfile) {
+    for (int i = 1; i <= passes; ++i) {
+        if (!sim.run(saveIterations) || !sim.save(outfile, true)) return false;
+        std::printf("Saving at simulation time %g, %g percent complete.\n", sim.simulationTime(),
+                    i * 100.0 / passes);
+    }
+    return true;
+}
+
+}  // namespace
+
+int runSimulator(const simulatorOptions& options) {
+    const bool continuing = options.continueRun;
+    const std::string path = continuing ? options.outfile : options.infile;
+
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        reportSystemError("Could not open configuration file '%s' for reading", path);
+        return -3;
+    }
+
+    // A new run or a random-number profile truncates outfile: refuse when it is the structure
+    // file itself, before anything is written.
+    const bool writesOutfile = !continuing && !options.profile;
+    if (writesOutfile && sameFile(file, options.outfile)) {
+        std::fprintf(stderr, "Output file %s is the structure file %s; refusing to overwrite it.\n",
+                     options.outfile.c_str(), path.c_str());
+        std::fclose(file);
+        return -1;
+    }
+
+    // A new run reads the structure file once and copies the header from the same bytes.
+    std::string structure;
+    FILE* source = file;
+    if (!continuing) {
+        const bool read = readAll(file, structure);
+        std::fclose(file);
+        file = nullptr;
+        if (!read) {
+            reportSystemError("Could not open configuration file '%s' for reading", path);
+            return -3;
+        }
+        source = fmemopen(structure.data(), structure.size(), "r");
+        if (source == nullptr) {
+            reportSystemError("Could not open configuration file '%s' for reading", path);
+            return -3;
+        }
+    }
+
+    mass_node* masses = nullptr;
+    spring_node* springs = nullptr;
+    hinge_node* hinges = nullptr;
+    double randomForce = 0.0;
+    double timeStep = 1.0;
+    double collisionSpringConstant = 2.0;
+    double springDampingFactor = 0.0;
+    int seed = 42;
+    std::vector<std::string> meta;
+    const bool parsed =
+        parse_structure_from_file(source, &masses, &springs, &hinges, &randomForce, &timeStep,
+                                  &collisionSpringConstant, &springDampingFactor, &seed, &meta);
+    std::fclose(source);
+    if (!parsed) {
+        std::fprintf(stderr, "Cannot parse %s\n", path.c_str());
+        return -4;
+    }
+
+    int scheme = options.scheme;
+    if (continuing) {
+        if (meta.empty()) {
+            std::fprintf(stderr, "Did not find collision scheme in metadata during -continue\n");
+            return -10;
+        }
+        if (std::sscanf(meta.front().c_str(), "meta collision_scheme %d", &scheme) != 1) {
+            std::fprintf(stderr, "Could not parse collision scheme from metadata during -continue\n");
+            return -11;
+        }
+    }
+
+    for (const std::string& line : meta) std::fputs(line.c_str(), stdout);
+    std::printf("Using simulation time step of %g per iteration\n", timeStep);
+    std::printf("Using collision spring constant of %g\n", collisionSpringConstant);
+    std::printf("Using spring damping constant of %g\n", springDampingFactor);
+    std::printf("Processing collisions using scheme %d\n", scheme);
+
+    double startTime = 0.0;
+    if (continuing) {
+        FILE* old = std::fopen(options.outfile.c_str(), "r");
+        if (old == nullptr) {
+            reportSystemError("Could not open old output file '%s' for reading", options.outfile);
+            return -5;
+        }
+        int frameCount = 0;
+        const bool read = parse_continue(old, masses, &frameCount, &startTime);
+        std::fclose(old);
+        if (!read) {
+            std::fprintf(stderr, "Cannot parse %s\n", options.outfile.c_str());
+            return -6;
+        }
+        // Each continuation draws fresh numbers; the sum wraps rather than overflowing.
+        seed = static_cast<int>(static_cast<uint32_t>(seed) + static_cast<uint32_t>(frameCount));
+    }
+    std::printf("Random number seed %d\n\n", seed);
+
+    if (options.relax) timeStep = options.TIMESTEP_ns * 1e-9;
+
+    std::unique_ptr<zantroSim> sim = std::make_unique<zantroSim>(
+        masses, springs, hinges, static_cast<float>(randomForce),
+        static_cast<float>(springDampingFactor), static_cast<float>(collisionSpringConstant),
+        static_cast<float>(startTime), static_cast<float>(timeStep), scheme, options.useGPU, seed,
+        options.directory, 4, options.deviceIndex);
+    if (!sim->ok()) {
+        std::fprintf(stderr, "Could not construct simulator.\n");
+        return -1;
+    }
+
+    if (options.profile) {
+        sim->profile(options.pSteps);
+        return 0;
+    }
+    if (options.profileRandom) {
+        return sim->profileRandom(options.pSteps, options.integerRandom, options.outfile) ? 0 : 1;
+    }
+    if (continuing) {
+        std::printf("Continuing from simulation time %g, 0 percent complete.\n", sim->simulationTime());
+        return saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile) ? 0 : 1;
+    }
+
+    if (!writeHeader(options.outfile, scheme, structure, masses)) return -1;
+    if (options.relax && !sim->run(options.COUNT)) return 1;
+    if (!sim->save(options.outfile, true)) return 1;
+    std::printf("Saving initial state at simulation time %g, 0 percent complete.\n",
+                sim->simulationTime());
+    const int passes = options.relax ? 0 : options.totalSaves;
+    return saveLoop(*sim, passes, options.saveIterations, options.outfile) ? 0 : 1;
+}

@@ -1,0 +1,418 @@
+// Zantrel's run modes as a process: the files each mode writes, its progress lines, exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "zantrelRun.h"
+
+using testutil::lines;
+using testutil::readFile;
+using testutil::writeFile;
+using zantrelRun::linesStartingWith;
+using zantrelRun::readOutput;
+using zantrelRun::zantrel;
+
+namespace {
+
+// Three beads of a short DNA chain, coloured 2, 3, 4 in file order, with text after "}".
+const std::string kTrimer =
+    "meta note trimer fixture\n"
+    "structure {\n"
+    "  time_step 1e-09\n"
+    "  random_force 2.8e-11\n"
+    "  mass_damping 4.4e+09\n"
+    "  mass_radius 4.5e-09\n"
+    "  collision_spring_constant 0.05\n"
+    "  random_number_seed 7\n"
+    "  mass a 3.4e-20 0 0 0 2\n"
+    "  mass b 3.4e-20 1e-08 0 0 3\n"
+    "  mass c 3.4e-20 2e-08 0 0 4\n"
+    "  spring a b 1e-08 0.2\n"
+    "  spring b c 1e-08 0.2\n"
+    "  hinge a b c 4e-12\n"
+    "}\n"
+    "text after the closing line\n";
+
+// "%g" of a double, as the program prints times and percentages.
+std::string g(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// The time after `steps` steps of `timeStep` from `start`, formed as the simulator forms it.
+double simTime(long steps, float timeStep, double start = 0.0) {
+    return static_cast<double>(static_cast<float>(steps) * timeStep) + start;
+}
+
+class RunModes : public ::testing::Test {
+protected:
+    std::string dir = testutil::tempDir();
+    std::string structure = dir + "/trimer.cfg";
+    std::string out = dir + "/out.txt";
+    void SetUp() override { writeFile(structure, kTrimer); }
+};
+
+TEST_F(RunModes, NewRunWritesHeaderColoursAndFramesLineByLine) {
+    const auto r = zantrel({"-save", out, "5", "3", structure});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::vector<std::string> file = lines(readFile(out));
+    const std::vector<std::string> copy = lines(kTrimer);
+    std::vector<std::string> expected = {"meta collision_scheme 1"};
+    expected.insert(expected.end(), copy.begin(), copy.end());
+    // List order is the reverse of the file: c, b, a.
+    for (const char* line : {"", "MassColors", "4", "3", "2", "", "Time 0", "2e-08 0 0", "1e-08 0 0", "0 0 0"}) {
+        expected.push_back(line);
+    }
+    ASSERT_EQ(file.size(), expected.size() + 3 * 5);
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(file[i], expected[i]) << "line " << i + 1;
+
+    const auto output = readOutput(out);
+    ASSERT_EQ(output.frames.size(), 4u);
+    for (int k = 1; k <= 3; ++k) {
+        const auto& frame = output.frames[k];
+        EXPECT_EQ(frame.timeLine, "Time " + g(simTime(5L * k, 1e-9f)));
+        ASSERT_EQ(frame.positions.size(), 3u);
+        // The beads move, but by far less than their spacing in 15 ns.
+        for (int m = 0; m < 3; ++m) {
+            EXPECT_NEAR(frame.positions[m][0], 1e-8 * (2 - m), 2e-9);
+            EXPECT_NE(frame.positionLines[m], output.frames[0].positionLines[m]);
+        }
+    }
+
+    // Standard output after the banner and the reader's lines.
+    const std::vector<std::string> tail = {
+        "meta note trimer fixture",
+        "Using simulation time step of 1e-09 per iteration",
+        "Using collision spring constant of 0.05",
+        "Using spring damping constant of 0",
+        "Processing collisions using scheme 1",
+        "Random number seed 7",
+        "",
+        "Saving initial state at simulation time 0, 0 percent complete.",
+        "Saving at simulation time " + g(simTime(5, 1e-9f)) + ", 33.3333 percent complete.",
+        "Saving at simulation time " + g(simTime(10, 1e-9f)) + ", 66.6667 percent complete.",
+        "Saving at simulation time " + g(simTime(15, 1e-9f)) + ", 100 percent complete.",
+    };
+    const std::vector<std::string> stdoutLines = lines(r.out);
+    ASSERT_GE(stdoutLines.size(), tail.size());
+    EXPECT_EQ(std::vector<std::string>(stdoutLines.end() - tail.size(), stdoutLines.end()), tail);
+}
+
+TEST_F(RunModes, ZeroSavesWriteOnlyTheInitialFrame) {
+    const auto r = zantrel({"-save", out, "5", "0", structure});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto output = readOutput(out);
+    ASSERT_EQ(output.frames.size(), 1u);
+    EXPECT_EQ(output.frames[0].timeLine, "Time 0");
+    EXPECT_TRUE(linesStartingWith(r.out, "Saving at simulation time").empty());
+}
+
+TEST_F(RunModes, RelaxWritesOneFrameAfterTheRelaxSteps) {
+    // 4 steps of 0.5 ns; the echo still shows the file's time step.
+    const auto r = zantrel({"-relax", "0.5", "4", "-save", out, "5", "3", structure});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto output = readOutput(out);
+    ASSERT_EQ(output.frames.size(), 1u);
+    const std::string time = g(simTime(4, static_cast<float>(0.5 * 1e-9)));
+    EXPECT_EQ(output.frames[0].timeLine, "Time " + time);
+    EXPECT_NE(output.frames[0].positionLines[0], "2e-08 0 0");
+    EXPECT_EQ(output.header[0], "meta collision_scheme 1");
+    EXPECT_EQ(linesStartingWith(r.out, "Using simulation time step of"),
+              std::vector<std::string>{"Using simulation time step of 1e-09 per iteration"});
+    EXPECT_EQ(linesStartingWith(r.out, "Saving initial state"),
+              std::vector<std::string>{"Saving initial state at simulation time " + time +
+                                       ", 0 percent complete."});
+    EXPECT_TRUE(linesStartingWith(r.out, "Saving at simulation time").empty());
+}
+
+TEST_F(RunModes, ContinueAppendsFramesWithRaisedSeedAndTheFilesScheme) {
+    ASSERT_EQ(zantrel({"-accelerate", "2", "-save", out, "5", "2", structure}).status, 0);
+    const std::string before = readFile(out);
+    const auto old = readOutput(out);
+    ASSERT_EQ(old.frames.size(), 3u);
+
+    // "-accelerate 0" is overridden by the file's scheme 2; seed 7 + 3 frames.
+    const auto r = zantrel({"-accelerate", "0", "-continue", "-save", out, "4", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string after = readFile(out);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0) << "old content changed";
+    const auto output = readOutput(out);
+    ASSERT_EQ(output.frames.size(), 5u);
+    const double start = static_cast<float>(old.frames[2].time);
+    EXPECT_EQ(output.frames[3].timeLine, "Time " + g(simTime(4, 1e-9f, start)));
+    EXPECT_EQ(output.frames[4].timeLine, "Time " + g(simTime(8, 1e-9f, start)));
+
+    EXPECT_EQ(linesStartingWith(r.out, "Processing collisions using scheme"),
+              std::vector<std::string>{"Processing collisions using scheme 2"});
+    EXPECT_EQ(linesStartingWith(r.out, "Random number seed"),
+              std::vector<std::string>{"Random number seed 10"});
+    EXPECT_EQ(linesStartingWith(r.out, "Continuing from simulation time"),
+              std::vector<std::string>{"Continuing from simulation time " + g(start) +
+                                       ", 0 percent complete."});
+    EXPECT_EQ(linesStartingWith(r.out, "Saving at simulation time").back(),
+              "Saving at simulation time " + g(simTime(8, 1e-9f, start)) + ", 100 percent complete.");
+}
+
+// A continued run starts from the saved positions at rest with seed + frame count: it must give
+// the frames a new run from those positions with that seed gives.
+TEST_F(RunModes, ContinuingEqualsAFreshRunFromTheLastFrame) {
+    ASSERT_EQ(zantrel({"-save", out, "10", "2", structure}).status, 0);
+    const auto old = readOutput(out);
+    ASSERT_EQ(old.frames.size(), 3u);
+    ASSERT_EQ(zantrel({"-continue", "-save", out, "10", "2"}).status, 0);
+    const auto continued = readOutput(out);
+    ASSERT_EQ(continued.frames.size(), 5u);
+
+    // The same model with the last frame's positions (list order c, b, a) and seed 7 + 3.
+    const auto& last = old.frames[2].positionLines;
+    const std::string restart =
+        "structure {\n"
+        "  time_step 1e-09\n"
+        "  random_force 2.8e-11\n"
+        "  mass_damping 4.4e+09\n"
+        "  mass_radius 4.5e-09\n"
+        "  collision_spring_constant 0.05\n"
+        "  random_number_seed 10\n"
+        "  mass a 3.4e-20 " + last[2] + " 2\n"
+        "  mass b 3.4e-20 " + last[1] + " 3\n"
+        "  mass c 3.4e-20 " + last[0] + " 4\n"
+        "  spring a b 1e-08 0.2\n"
+        "  spring b c 1e-08 0.2\n"
+        "  hinge a b c 4e-12\n"
+        "}\n";
+    const std::string restartFile = dir + "/restart.cfg";
+    const std::string fresh = dir + "/fresh.txt";
+    writeFile(restartFile, restart);
+    ASSERT_EQ(zantrel({"-save", fresh, "10", "2", restartFile}).status, 0);
+    const auto rerun = readOutput(fresh);
+    ASSERT_EQ(rerun.frames.size(), 3u);
+
+    for (int k = 1; k <= 2; ++k) {
+        const auto& a = continued.frames[2 + k].positions;
+        const auto& b = rerun.frames[k].positions;
+        ASSERT_EQ(a.size(), 3u);
+        ASSERT_EQ(b.size(), 3u);
+        for (int m = 0; m < 3; ++m) {
+            for (int c = 0; c < 3; ++c) {
+                // Six printed digits on coordinates of order 1e-8.
+                EXPECT_NEAR(a[m][c], b[m][c], 1e-13) << "frame " << k << " mass " << m;
+            }
+        }
+    }
+}
+
+TEST_F(RunModes, ProfileBelowTenStepsPrintsEveryStateAndLeavesTheFileAlone) {
+    writeFile(out, "keep\n");
+    const auto r = zantrel({"-profile", "3", "-save", out, "5", "5", structure});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(out), "keep\n");
+    EXPECT_EQ(linesStartingWith(r.out, "Step "),
+              (std::vector<std::string>{"Step 1...", "Step 2...", "Step 3..."}));
+    // Each state dump names every force and ends with the velocities and positions.
+    EXPECT_EQ(linesStartingWith(r.out, "Force Mass Damping").size(), 3u);
+    EXPECT_EQ(linesStartingWith(r.out, "Force Brownian (GPU)").size(), 3u);
+    EXPECT_EQ(linesStartingWith(r.out, "Velocity").size(), 3u);
+    EXPECT_EQ(linesStartingWith(r.out, "Time "),
+              (std::vector<std::string>{"Time 1e-09", "Time 2e-09", "Time 3e-09",
+                                        "Time steps with collisions: 0 (0 percent of time steps)"}));
+
+    const std::vector<std::string> all = lines(r.out);
+    size_t first = 0;
+    while (first < all.size() && all[first].rfind("Performed ", 0) != 0) ++first;
+    ASSERT_LT(first + 14, all.size() + 1) << r.out;
+    const std::vector<std::string> report(all.begin() + first, all.end());
+    ASSERT_EQ(report.size(), 14u) << r.out;
+    EXPECT_EQ(report[0], "Performed 3 time steps of 1e-09 units each");
+    EXPECT_EQ(report[1], "");
+    EXPECT_EQ(report[2], "Maximum forces reached in 3 time steps:");
+    const char* names[] = {"Damping: ", "Spring: ", "Hinge: ", "Collision: ", "Brownian: ", "Total: "};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(report[3 + i].rfind(names[i], 0), 0u) << report[3 + i];
+    EXPECT_GT(std::stod(report[7].substr(10)), 0.0);  // the thermal force is never zero
+    EXPECT_EQ(report[9], "");
+    EXPECT_EQ(report[10].rfind("Maximum velocity reached: ", 0), 0u);
+    const double speed = std::stod(report[10].substr(26));
+    EXPECT_GT(speed, 0.0);
+    ASSERT_EQ(report[11].rfind("This corresponds to a maximum displacement of ", 0), 0u);
+    EXPECT_NEAR(std::stod(report[11].substr(46)), speed * 1e-9, speed * 1e-14);
+    EXPECT_EQ(report[12], "");
+    EXPECT_EQ(report[13], "Time steps with collisions: 0 (0 percent of time steps)");
+}
+
+TEST_F(RunModes, ProfileOfTenStepsOrZeroPrintsOnlyTheReport) {
+    const auto ten = zantrel({"-profile", "10", structure});
+    ASSERT_EQ(ten.status, 0) << ten.err;
+    EXPECT_TRUE(linesStartingWith(ten.out, "Step ").empty());
+    EXPECT_EQ(linesStartingWith(ten.out, "Performed "),
+              std::vector<std::string>{"Performed 10 time steps of 1e-09 units each"});
+
+    const auto zero = zantrel({"-profile", "0", structure});
+    ASSERT_EQ(zero.status, 0) << zero.err;
+    EXPECT_EQ(linesStartingWith(zero.out, "Time steps with collisions: "),
+              std::vector<std::string>{"Time steps with collisions: 0 (0 percent of time steps)"});
+}
+
+TEST_F(RunModes, RandomProfileOfIntegersWritesFourSignedWordsPerMassAndPass) {
+    writeFile(out, "old content\n");
+    const auto r = zantrel({"-profileRandom", out, "0", "3", structure});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> words = lines(readFile(out));
+    ASSERT_EQ(words.size(), 4u * 3u * 3u);
+    bool negative = false;
+    for (const std::string& w : words) {
+        size_t used = 0;
+        const long long value = std::stoll(w, &used);
+        EXPECT_EQ(used, w.size()) << w;
+        EXPECT_GE(value, -2147483648LL);
+        EXPECT_LE(value, 2147483647LL);
+        negative = negative || value < 0;
+    }
+    EXPECT_TRUE(negative) << "words of 2^31 and above print as negative numbers";
+    EXPECT_EQ(linesStartingWith(r.out, "Saving random integers").size(), 1u);
+    EXPECT_EQ(linesStartingWith(r.out, "Simulated "),
+              std::vector<std::string>{"Simulated 0 steps out of 3, 0 percent complete."});
+    EXPECT_EQ(lines(r.out).back(), "Finished profiling random numbers, saved to " + out);
+}
+
+TEST_F(RunModes, RandomProfileOfForcesWritesOneBlockPerPass) {
+    const auto r = zantrel({"-profileRandom", out, "1", "2", structure});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> file = lines(readFile(out));
+    ASSERT_EQ(file.size(), 2u * 4u);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(file[4 * pass], "Force Brownian (GPU)");
+        for (int m = 1; m <= 3; ++m) {
+            double x, y, z;
+            char rest;
+            EXPECT_EQ(std::sscanf(file[4 * pass + m].c_str(), "%lg %lg %lg%c", &x, &y, &z, &rest), 3)
+                << file[4 * pass + m];
+        }
+    }
+    EXPECT_NE(file[1], file[5]) << "each pass draws new numbers";
+    EXPECT_EQ(linesStartingWith(r.out, "Saving normally distributed random variables").size(), 1u);
+    EXPECT_EQ(lines(r.out).back(), "Finished profiling random numbers, saved to " + out);
+}
+
+// Every exit status of the run modes, each with its message.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;  // "@S" the structure file, "@O" the output file, "@D" the directory
+    std::string fileContent;        // written to @O first when not empty
+    int status;                     // as the shell sees it
+    std::string message;            // expected in standard error
+};
+
+class RunModeFailures : public RunModes, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunModeFailures, EndWithTheirStatusAndMessage) {
+    const FailureCase& c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        if (a == "@S") args.push_back(structure);
+        else if (a == "@O") args.push_back(out);
+        else if (a.rfind("@D", 0) == 0) args.push_back(dir + a.substr(2));
+        else args.push_back(a);
+    }
+    if (!c.fileContent.empty()) writeFile(out, c.fileContent);
+    const auto r = zantrel(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    std::string message = c.message;
+    for (size_t at; (at = message.find("@D")) != std::string::npos;) message.replace(at, 2, dir);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+}
+
+const std::string kWithoutTimeStep = "structure {\n  mass a 1 0 0 0\n}\n";
+const std::string kTruncated =
+    "meta collision_scheme 1\n" + kTrimer + "\nMassColors\n4\n3\n2\n\nTime 0\n2e-08 0 0\n1e-08 0 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, RunModeFailures,
+    ::testing::Values(
+        FailureCase{"MissingStructureFile", {"@D/none.cfg"}, "", 253,
+                    "Could not open configuration file '@D/none.cfg' for reading: No such file"},
+        FailureCase{"ContinueWithoutOutputFile", {"-continue", "-save", "@D/none.txt", "1", "1"}, "", 253,
+                    "Could not open configuration file '@D/none.txt' for reading: "},
+        FailureCase{"NoTimeStep", {"@O"}, kWithoutTimeStep, 252,
+                    "parse_structure_from_file: Time step not specified in file.\nCannot parse @D/out.txt\n"},
+        FailureCase{"ContinueWithoutMetadata", {"-continue", "-save", "@O", "1", "1"},
+                    kTrimer.substr(kTrimer.find("structure")), 246,
+                    "Did not find collision scheme in metadata during -continue\n"},
+        FailureCase{"ContinueWithoutSchemeLine", {"-continue", "-save", "@O", "1", "1"}, kTrimer, 245,
+                    "Could not parse collision scheme from metadata during -continue\n"},
+        FailureCase{"ContinueFromTruncatedFrame", {"-continue", "-save", "@O", "1", "1"}, kTruncated, 250,
+                    "parse_continue: Old coordinates improperly read.\nCannot parse @D/out.txt\n"},
+        FailureCase{"UndefinedScheme", {"-accelerate", "3", "@S"}, "", 255,
+                    "Collision scheme 3 is undefined\nCould not construct simulator.\n"},
+        FailureCase{"NoKernelFiles", {"-openCL_dir", "@D", "@S"}, "", 255,
+                    "for kernel functions.\nCould not construct simulator.\n"},
+        FailureCase{"NonexistentDevice", {"-CPU", "-GPU", "-1", "-CPU", "@S"}, "", 255,
+                    "zantroSim::initializeOpenCL(): Requested nonexistent device\n"
+                    "zantroSim::zantroSim(): Could not open requested device\nCould not construct simulator.\n"},
+        FailureCase{"OutputDirectoryMissing", {"-save", "@D/no/out.txt", "1", "1", "@S"}, "", 255,
+                    "Could not open @D/no/out.txt\n"},
+        FailureCase{"HeaderWriteFails", {"-save", "/dev/full", "1", "1", "@S"}, "", 255,
+                    "Could not write the header of /dev/full: No space left on device"},
+        FailureCase{"OutputIsTheStructureFile", {"-save", "@S", "1", "1", "@S"}, "", 255,
+                    "is the structure file"},
+        FailureCase{"RandomProfileIsTheStructureFile", {"-profileRandom", "@D/./trimer.cfg", "0", "2", "@S"},
+                    "", 255, "is the structure file"},
+        FailureCase{"ProfileTogetherWithRandomProfile", {"-profile", "5", "-profileRandom", "@O", "0", "7", "@S"},
+                    "", 234, "Please profile simulation and randomness separately...\n"},
+        FailureCase{"ContinueTogetherWithRandomProfile", {"-continue", "-profileRandom", "@O", "0", "7"},
+                    "", 255, "Usage: "},
+        FailureCase{"RandomProfileFileUnwritable", {"-profileRandom", "@D/no/r.txt", "0", "2", "@S"}, "", 1,
+                    "ERROR: Unable to open @D/no/r.txt."},
+        FailureCase{"ForceRandomProfileFileUnwritable", {"-profileRandom", "@D/no/r.txt", "1", "2", "@S"}, "", 1,
+                    "ERROR: Unable to open @D/no/r.txt."}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RunModes, RefusedOutputLeavesTheStructureFileIntact) {
+    const std::string link = dir + "/link.cfg";
+    ASSERT_EQ(symlink(structure.c_str(), link.c_str()), 0);
+    for (const std::string& target : {structure, link}) {
+        const auto r = zantrel({"-save", target, "1", "1", structure});
+        EXPECT_EQ(r.status, 255) << target;
+        EXPECT_EQ(readFile(structure), kTrimer);
+    }
+}
+
+TEST_F(RunModes, ContinueTogetherWithRandomProfileIsRefusedBeforeAnything) {
+    ASSERT_EQ(zantrel({"-save", out, "1", "1", structure}).status, 0);
+    const std::string before = readFile(out);
+    const auto r = zantrel({"-continue", "-profileRandom", out, "1", "2"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("Either -continue or -profileRandom, not both...\n"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(out), before);
+}
+
+// A frame that cannot be written ends the run with status 1 at once, after the frames before it.
+TEST_F(RunModes, FailedFrameEndsTheRunWithStatusOne) {
+    // 2000 free beads make frames of about 75 KiB: a file size limit of 16 MiB stops the frames
+    // after some two hundred. An unlimited run first fills the kernel cache, whose compiler
+    // files would otherwise meet the limit too.
+    std::string beads = "structure {\n  time_step 1e-09\n  random_force 2.8e-11\n  mass_damping 4.4e+09\n";
+    for (int i = 0; i < 2000; ++i) beads += "  mass " + std::to_string(i) + " 3.4e-20 0 0 0\n";
+    writeFile(structure, beads + "}\n");
+    ASSERT_EQ(zantrel({"-accelerate", "-1", "-save", out, "1", "1", structure}).status, 0);
+    const std::string command = "trap '' XFSZ; ulimit -f 32768; exec '" + testutil::program("Zantrel") +
+                                "' -CPU -accelerate -1 -save '" + out + "' 1 100000 '" + structure + "'";
+    const auto r = testutil::run({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: Could not write " + out + "."), std::string::npos) << r.err;
+    const auto saved = linesStartingWith(r.out, "Saving at simulation time");
+    EXPECT_GT(saved.size(), 10u);
+    EXPECT_LT(saved.size(), 400u);
+    // Every frame that was reported is complete in the file.
+    const auto output = readOutput(out);
+    ASSERT_GE(output.frames.size(), saved.size() + 1);
+    for (size_t k = 0; k <= saved.size(); ++k) EXPECT_EQ(output.frames[k].positions.size(), 2000u) << k;
+}
+
+}  // namespace
