@@ -67,6 +67,8 @@ struct LayoutCase {
     std::vector<int> pointCounts;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class ReaderLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ReaderLayout, KeepsColoursAndFramesUpToTheFirstLineOfAnotherKind) {
@@ -183,6 +185,8 @@ struct BoundsCase {
     std::vector<std::vector<FramePoint>> frames;
     double min[3], max[3];
 };
+
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.name; }
 
 class Bounds : public testing::TestWithParam<BoundsCase> {};
 
