@@ -1,0 +1,114 @@
+// Speed of the collision force alone (one evaluation, finished) for the three schemes, on a
+// random-walk chain whose neighbouring beads overlap. Run with POCL_MAX_PTHREAD_COUNT fixed.
+#include "forceCollisionsBruteSphere.h"
+#include "forceCollisionsUniformSphere.h"
+#include "forceCollisionsUniformSphere2.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+const float R = 2.5e-9f;  // bead radius, m
+const float kC = 2.0f;    // N/m
+
+struct device {
+    cl_platform_id platform = nullptr;
+    cl_device_id id = nullptr;
+    cl_context context = nullptr;
+    cl_command_queue queue = nullptr;
+    device()
+    {
+        cl_uint count = 0;
+        cl_int status = clGetPlatformIDs(1, &platform, &count);
+        if (status == CL_SUCCESS && count > 0) {
+            count = 0;
+            status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &id, &count);
+        }
+        if (status != CL_SUCCESS || count == 0) {
+            std::fprintf(stderr, "no OpenCL device\n");
+            std::exit(1);
+        }
+        context = clCreateContext(nullptr, 1, &id, nullptr, nullptr, &status);
+        queue = clCreateCommandQueue(context, id, 0, &status);
+    }
+    ~device()
+    {
+        clReleaseCommandQueue(queue);
+        clReleaseContext(context);
+    }
+};
+
+device& theDevice()
+{
+    static device d;
+    return d;
+}
+
+std::vector<cl_float4> randomWalk(size_t n)
+{
+    std::mt19937 rng(1);
+    std::normal_distribution<double> g(0, 1);
+    std::vector<cl_float4> x(n);
+    double p[3] = {0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = cl_float4{{float(p[0]), float(p[1]), float(p[2]), 0}};
+        double d[3] = {g(rng), g(rng), g(rng)};
+        double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int a = 0; a < 3; ++a) p[a] += 1.6 * R * d[a] / len;
+    }
+    return x;
+}
+
+void collisionForce(benchmark::State& state)
+{
+    int scheme = int(state.range(0));
+    size_t n = size_t(state.range(1));
+    device& d = theDevice();
+    std::vector<cl_float4> x = randomWalk(n);
+    std::vector<float> radius(n, R);
+    cl_int status = CL_SUCCESS;
+    cl_mem position = clCreateBuffer(d.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                                     sizeof(cl_float4) * n, x.data(), &status);
+    std::unique_ptr<genericForce> force;
+    if (scheme == 0)
+        force = std::make_unique<forceCollisionsBruteSphere>(ZANTRO_KERNEL_DIR, d.context, d.queue,
+                                                             n, 4, d.id, position, radius.data(), kC);
+    else if (scheme == 1)
+        force = std::make_unique<forceCollisionsUniformSphere>(ZANTRO_KERNEL_DIR, d.context, d.queue,
+                                                               n, 4, d.id, position, radius.data(),
+                                                               kC, 1.5f, 5.0f, 3877);
+    else
+        force = std::make_unique<forceCollisionsUniformSphere2>(
+            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.platform, d.id, position, radius.data(),
+            kC, 2.5f, cl_uint(4 * n + 1));
+    force->calculateForce();  // first launches compile
+    clFinish(d.queue);
+    for (auto _ : state) {
+        force->calculateForce();
+        clFinish(d.queue);
+    }
+    state.counters["ns_per_bead"] =
+        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
+                                          benchmark::Counter::kInvert);
+    force.reset();
+    clReleaseMemObject(position);
+}
+
+}  // namespace
+
+BENCHMARK(collisionForce)
+    ->ArgNames({"scheme", "n"})
+    ->Args({0, 1000})->Args({0, 10000})
+    ->Args({1, 1000})->Args({1, 10000})->Args({1, 100000})
+    ->Args({2, 1000})->Args({2, 10000})->Args({2, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
