@@ -52,11 +52,17 @@ struct linearModel {
         for (const auto& h : heavy) masses[h.first] *= h.second;
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
-        auto spd = [&](double scale) {  // scale * (I + 0.3 R), R symmetric with |entries| <= 1
+        auto spd = [&](double scale) {  // scale * (I + 0.15 R), R symmetric with |entries| <= 1
             mat3 m{};
             for (int a = 0; a < 3; ++a)
-                for (int c = a; c < 3; ++c) m[a][c] = m[c][a] = scale * 0.3 * u(random);
+                for (int c = a; c < 3; ++c) m[a][c] = m[c][a] = scale * 0.15 * u(random);
             for (int a = 0; a < 3; ++a) m[a][a] += scale;
+            return m;
+        };
+        auto general = [&](double scale) {  // no symmetry: the blocks' orientation matters
+            mat3 m{};
+            for (auto& row : m)
+                for (double& e : row) e = scale * u(random);
             return m;
         };
         auto add = [](std::vector<testBlock>& list, cl_ulong i, cl_ulong p, const mat3& m,
@@ -73,12 +79,25 @@ struct linearModel {
                 for (int c = 0; c < 3; ++c) b.jv[a][c] = float(sign * m[a][c]);
             list.push_back(b);
         };
+        // A spring of stiffness matrix S between i and j, and a bilinear coupling C between them
+        // (block C in row i, its transpose in row j, small beside the anchors' stiffness).
         auto pair = [&](cl_ulong i, cl_ulong j, double stiffness) {
-            const mat3 s = spd(stiffness);
+            const mat3 s = spd(stiffness), c = general(0.05 * stiffness),
+                       d = general(0.01 * 1.5e-10);
+            mat3 ct{}, dt{};
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    ct[a][b] = c[b][a];
+                    dt[a][b] = d[b][a];
+                }
             add(springs, i, i, s, -1);
             add(springs, j, j, s, -1);
             add(springs, i, j, s, +1);
             add(springs, j, i, s, +1);
+            add(springs, i, j, c, +1);
+            add(springs, j, i, ct, +1);
+            addVel(springs, i, j, d, +1);
+            addVel(springs, j, i, dt, +1);
         };
         for (cl_ulong i = 0; i < n; ++i) {
             add(springs, i, i, spd(0.2 * (1 + 0.2 * u(random))), -1);  // anchor
@@ -121,29 +140,70 @@ struct hostSystem {
     }
 };
 
-// Solves A x = b by Gaussian elimination with partial pivoting.
-std::vector<double> solveDense(std::vector<double> A, std::vector<double> b)
-{
-    const size_t N = b.size();
-    for (size_t k = 0; k < N; ++k) {
-        size_t pivot = k;
-        for (size_t r = k + 1; r < N; ++r)
-            if (std::fabs(A[r * N + k]) > std::fabs(A[pivot * N + k])) pivot = r;
-        for (size_t c = 0; c < N; ++c) std::swap(A[k * N + c], A[pivot * N + c]);
-        std::swap(b[k], b[pivot]);
-        for (size_t r = k + 1; r < N; ++r) {
-            const double f = A[r * N + k] / A[k * N + k];
-            for (size_t c = k; c < N; ++c) A[r * N + c] -= f * A[k * N + c];
-            b[r] -= f * b[k];
+// LU factorisation with partial pivoting of a dense N x N matrix, for repeated solves.
+struct denseLU {
+    size_t N;
+    std::vector<double> lu;
+    std::vector<size_t> pivot;
+    explicit denseLU(std::vector<double> A) : N(size_t(std::sqrt(double(A.size())) + 0.5)), lu(std::move(A)), pivot(N)
+    {
+        for (size_t k = 0; k < N; ++k) {
+            size_t p = k;
+            for (size_t r = k + 1; r < N; ++r)
+                if (std::fabs(lu[r * N + k]) > std::fabs(lu[p * N + k])) p = r;
+            pivot[k] = p;
+            for (size_t c = 0; c < N; ++c) std::swap(lu[k * N + c], lu[p * N + c]);
+            for (size_t r = k + 1; r < N; ++r) {
+                const double f = lu[r * N + k] /= lu[k * N + k];
+                if (f == 0) continue;
+                for (size_t c = k + 1; c < N; ++c) lu[r * N + c] -= f * lu[k * N + c];
+            }
         }
     }
-    std::vector<double> x(N);
-    for (size_t k = N; k-- > 0;) {
-        double s = b[k];
-        for (size_t c = k + 1; c < N; ++c) s -= A[k * N + c] * x[c];
-        x[k] = s / A[k * N + k];
+    std::vector<double> solve(std::vector<double> b) const
+    {
+        for (size_t k = 0; k < N; ++k) std::swap(b[k], b[pivot[k]]);
+        for (size_t r = 0; r < N; ++r)
+            for (size_t c = 0; c < r; ++c) b[r] -= lu[r * N + c] * b[c];
+        for (size_t r = N; r-- > 0;) {
+            for (size_t c = r + 1; c < N; ++c) b[r] -= lu[r * N + c] * b[c];
+            b[r] /= lu[r * N + r];
+        }
+        return b;
     }
-    return x;
+};
+
+// Condition number of M^-1/2 A M^-1/2 for a symmetric positive-definite A, by power iterations
+// on the matrix and on its inverse.
+double conditionNumber(const std::vector<double>& A, const std::vector<float>& masses)
+{
+    const size_t N = 3 * masses.size();
+    std::vector<double> B(N * N);
+    for (size_t r = 0; r < N; ++r)
+        for (size_t c = 0; c < N; ++c)
+            B[r * N + c] = A[r * N + c] / std::sqrt(double(masses[r / 3]) * masses[c / 3]);
+    auto largest = [N](auto apply) {
+        std::vector<double> x(N, 1.0);
+        double lambda = 0;
+        for (int k = 0; k < 300; ++k) {
+            std::vector<double> y = apply(x);
+            double norm = 0;
+            for (double e : y) norm += e * e;
+            norm = std::sqrt(norm);
+            for (size_t i = 0; i < N; ++i) x[i] = y[i] / norm;
+            lambda = norm;
+        }
+        return lambda;
+    };
+    const double high = largest([&](const std::vector<double>& x) {
+        std::vector<double> y(N, 0.0);
+        for (size_t r = 0; r < N; ++r)
+            for (size_t c = 0; c < N; ++c) y[r] += B[r * N + c] * x[c];
+        return y;
+    });
+    const denseLU inverse(B);
+    const double inverseLow = largest([&](const std::vector<double>& x) { return inverse.solve(x); });
+    return high * inverseLow;
 }
 
 // The model on the device: solver, a linear spring force, a linear drag force, their sum.
@@ -183,6 +243,7 @@ TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem)
         {"equal masses, width 4", 13, 4, {}},
         {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}},
         {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}},
+        {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -212,19 +273,13 @@ TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem)
             A[r * N + r] += m.masses[r / 3];
             b[r] = dt * (force + dt * jxv);
         }
-        const std::vector<double> dv = solveDense(A, b);
+        const std::vector<double> dv = denseLU(A).solve(b);
 
-        // Bound on the condition number in the mass inner product: eigenvalues of
-        // M^-1/2 A M^-1/2 lie in [1, Gershgorin maximum] since A - M is positive definite.
-        double kappa = 1;
-        for (size_t r = 0; r < N; ++r) {
-            double row = 0;
-            for (size_t c2 = 0; c2 < N; ++c2)
-                row += std::fabs(A[r * N + c2]) / std::sqrt(double(m.masses[r / 3]) * m.masses[c2 / 3]);
-            kappa = std::max(kappa, row);
-        }
-        // Float CG reaches about kappa * eps per entry; 8 sqrt(3n) covers its accumulation.
-        const double tolerance = 8 * kappa * std::sqrt(double(N)) * FLT_EPSILON;
+        // Perturbations of a few eps in the single-precision system and right-hand side change
+        // the solution by kappa times as much in the mass norm, kappa being the condition number
+        // of M^-1/2 A M^-1/2 (from power iterations).
+        const double kappa = conditionNumber(A, m.masses);
+        const double tolerance = 4 * kappa * FLT_EPSILON;
 
         double errorNorm = 0, referenceNorm = 0;
         for (size_t r = 0; r < N; ++r) {
