@@ -11,21 +11,20 @@
 #include "genericForce.h"
 
 class forceCollisionsBruteSphere : public genericForce {
-public:
+  public:
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce;
     // device: the context's device; positionBuffer: the solver's clPosition (borrowed);
     // radius: n sphere radii (m), read during construction; collisionConstant: kC (N/m).
-    forceCollisionsBruteSphere(const std::string& openCLDirectory, cl_context context,
-                               cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
-                               cl_device_id device, cl_mem positionBuffer, const float* radius,
-                               float collisionConstant);
+    forceCollisionsBruteSphere(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
+                               cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
+                               cl_mem positionBuffer, const float* radius, float collisionConstant);
     ~forceCollisionsBruteSphere() override;
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;
     const char* name() const override;
 
-protected:
+  protected:
     float collisionConstant;  // N/m
     cl_kernel forceKernel = nullptr;
     cl_ulong forceGlobalSize = 0;

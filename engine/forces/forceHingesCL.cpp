@@ -3,8 +3,7 @@
 #include <algorithm>
 
 std::vector<clHingeRecord> forceHingesCL::buildRecords(const hinge_node* hinges, cl_ulong n,
-                                                       std::vector<cl_ulong>& counts)
-{
+                                                       std::vector<cl_ulong>& counts) {
     counts.assign(n, 0);
     std::vector<clHingeRecord> records;
     for (const hinge_node* h = hinges; h; h = h->next) {
@@ -21,11 +20,10 @@ std::vector<clHingeRecord> forceHingesCL::buildRecords(const hinge_node* hinges,
     return records;
 }
 
-forceHingesCL::forceHingesCL(const std::string& openCLDirectory, cl_context context,
-                             cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
-                             cl_device_id device, cl_mem positionBuffer, const hinge_node* hinges)
-    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true)
-{
+forceHingesCL::forceHingesCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
+                             cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
+                             cl_mem positionBuffer, const hinge_node* hinges)
+    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true) {
     std::vector<cl_ulong> counts;
     const std::vector<clHingeRecord> records = buildRecords(hinges, n, counts);
     numHinges = records.size();
@@ -39,20 +37,20 @@ forceHingesCL::forceHingesCL(const std::string& openCLDirectory, cl_context cont
     loadProgram(device, "forceHinges.cl");
     // The kernel also takes the slot count, to find entry (mass, slot) of the force buffer.
     hingeKernel = createKernel("calculateHingeForce", "clCreateKernel");
-    setKernelArgs(hingeKernel, "clSetKernelArg", clHinge, positionBuffer, forceBuffer, massCount,
-                  numHinges, forceSlots);
+    setKernelArgs(hingeKernel, "clSetKernelArg", clHinge, positionBuffer, forceBuffer, massCount, numHinges,
+                  forceSlots);
     hingeGlobalSize = roundUpGlobalSize(device, hingeKernel, numHinges);
 }
 
-forceHingesCL::~forceHingesCL()
-{
+forceHingesCL::~forceHingesCL() {
     if (hingeKernel) clReleaseKernel(hingeKernel);
     if (clHinge) clReleaseMemObject(clHinge);
 }
 
-void forceHingesCL::calculateForce()
-{
+void forceHingesCL::calculateForce() {
     if (numHinges > 0) launchKernel(hingeKernel, hingeGlobalSize, "clEnqueueNDRangeKernel");
 }
 
-const char* forceHingesCL::name() const { return "Force Hinge"; }
+const char* forceHingesCL::name() const {
+    return "Force Hinge";
+}

@@ -26,13 +26,13 @@ struct clHingeRecord {
 static_assert(sizeof(clHingeRecord) == 56, "clHingeRecord is read by forceHinges.cl");
 
 class forceHingesCL : public genericForce {
-public:
+  public:
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce;
     // device: the context's device; positionBuffer: the solver's clPosition (borrowed);
     // hinges: the model's hinge list (or null), read during construction.
-    forceHingesCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
-                  cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
-                  cl_mem positionBuffer, const hinge_node* hinges);
+    forceHingesCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
+                  cl_ulong maxJacobianEntries, cl_device_id device, cl_mem positionBuffer,
+                  const hinge_node* hinges);
     ~forceHingesCL() override;
 
     void calculateForce() override;
@@ -42,7 +42,7 @@ public:
     static std::vector<clHingeRecord> buildRecords(const hinge_node* hinges, cl_ulong n,
                                                    std::vector<cl_ulong>& counts);
 
-protected:
+  protected:
     cl_ulong numHinges = 0;
     cl_mem clHinge = nullptr;
     cl_kernel hingeKernel = nullptr;

@@ -6,15 +6,15 @@ forceMassDamping::forceMassDamping(const std::string& openCLDirectory, cl_contex
                                    cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
                                    cl_device_id device, cl_mem velocityBuffer, const float* mass,
                                    const float* damping)
-    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true)
-{
+    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true) {
     forceSlots = 1;
     createForceBuffer();
     jacobianEntries = 1;
     setupJacobian();
 
     std::vector<float> drag(n);
-    for (cl_ulong i = 0; i < n; ++i) drag[i] = mass[i] * damping[i];
+    for (cl_ulong i = 0; i < n; ++i)
+        drag[i] = mass[i] * damping[i];
     clMassDragConstant =
         createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer (clMassDragConstant)");
     writeBuffer(clMassDragConstant, sizeof(float) * n, drag.data(),
@@ -40,22 +40,23 @@ forceMassDamping::forceMassDamping(const std::string& openCLDirectory, cl_contex
 
     loadProgram(device, "forceMassDamping.cl");
     dragKernel = createKernel("calculateDragForce", "clCreateKernel");
-    setKernelArgs(dragKernel, "clSetKernelArg", clMassDragConstant, velocityBuffer, forceBuffer,
-                  massCount);
+    setKernelArgs(dragKernel, "clSetKernelArg", clMassDragConstant, velocityBuffer, forceBuffer, massCount);
     dragGlobalSize = roundUpGlobalSize(device, dragKernel, massCount);
 }
 
-forceMassDamping::~forceMassDamping()
-{
+forceMassDamping::~forceMassDamping() {
     if (dragKernel) clReleaseKernel(dragKernel);
     if (clMassDragConstant) clReleaseMemObject(clMassDragConstant);
 }
 
-void forceMassDamping::calculateForce()
-{
+void forceMassDamping::calculateForce() {
     launchKernel(dragKernel, dragGlobalSize, "clEnqueueNDRangeKernel");
 }
 
-void forceMassDamping::calculateForceAndJacobian() { calculateForce(); }
+void forceMassDamping::calculateForceAndJacobian() {
+    calculateForce();
+}
 
-const char* forceMassDamping::name() const { return "Force Mass Damping"; }
+const char* forceMassDamping::name() const {
+    return "Force Mass Damping";
+}

@@ -6,20 +6,20 @@
 #include "genericForce.h"
 
 class forceMassDamping : public genericForce {
-public:
+  public:
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce;
     // device: the context's device; velocityBuffer: the solver's clVelocity (borrowed, m/s);
     // mass: n bead masses and damping: n damping rates (1/s), read during construction only.
     forceMassDamping(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
-                     cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
-                     cl_mem velocityBuffer, const float* mass, const float* damping);
+                     cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device, cl_mem velocityBuffer,
+                     const float* mass, const float* damping);
     ~forceMassDamping() override;
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;
     const char* name() const override;
 
-protected:
+  protected:
     cl_mem clMassDragConstant = nullptr;  // n floats, d(i) in N s/m
     cl_kernel dragKernel = nullptr;
     cl_ulong dragGlobalSize = 0;

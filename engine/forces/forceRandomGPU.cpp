@@ -3,19 +3,16 @@
 #include <cstdio>
 #include <vector>
 
-forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context context,
-                               cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
-                               cl_device_id device, float randomForce, int seed)
-    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true),
-      randomForce(randomForce)
-{
+forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
+                               cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
+                               float randomForce, int seed)
+    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true), randomForce(randomForce) {
     forceSlots = 1;
     createForceBuffer();
 
     std::vector<cl_uint4> key(n), counter(n);
     for (cl_ulong i = 0; i < n; ++i) {
-        key[i] = cl_uint4{{static_cast<cl_uint>(i), static_cast<cl_uint>(seed), 0xfade1337u,
-                           0xbeeff00du}};
+        key[i] = cl_uint4{{static_cast<cl_uint>(i), static_cast<cl_uint>(seed), 0xfade1337u, 0xbeeff00du}};
         counter[i] = cl_uint4{{0u, 0xdecafbadu, 0x19931993u, 0x42424242u}};
     }
     clRandomKey = createBuffer(CL_MEM_READ_ONLY, sizeof(cl_uint4) * n, "clCreateBuffer (clRandomKey)");
@@ -27,13 +24,12 @@ forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context co
 
     loadProgram(device, "forceRandomGPU.cl");
     forceKernel = createKernel("getRandomForce", "clCreateKernel");
-    setKernelArgs(forceKernel, "clSetKernelArg", clRandomKey, clRandomCounter, randomForce,
-                  forceBuffer, massCount);
+    setKernelArgs(forceKernel, "clSetKernelArg", clRandomKey, clRandomCounter, randomForce, forceBuffer,
+                  massCount);
     forceGlobalSize = roundUpGlobalSize(device, forceKernel, massCount);
 }
 
-forceRandomGPU::~forceRandomGPU()
-{
+forceRandomGPU::~forceRandomGPU() {
     if (forceKernel) clReleaseKernel(forceKernel);
     if (integerMode) {
         clReleaseKernel(integerKernel);
@@ -43,15 +39,15 @@ forceRandomGPU::~forceRandomGPU()
     if (clRandomCounter) clReleaseMemObject(clRandomCounter);
 }
 
-void forceRandomGPU::calculateForce()
-{
+void forceRandomGPU::calculateForce() {
     launchKernel(forceKernel, forceGlobalSize, "clEnqueueNDRangeKernel");
 }
 
-const char* forceRandomGPU::name() const { return "Force Brownian (GPU)"; }
+const char* forceRandomGPU::name() const {
+    return "Force Brownian (GPU)";
+}
 
-void forceRandomGPU::setupRandomIntegers()
-{
+void forceRandomGPU::setupRandomIntegers() {
     if (integerMode) return;
     integerMode = true;
     const size_t bytes = sizeof(cl_uint4) * massCount;
@@ -59,20 +55,17 @@ void forceRandomGPU::setupRandomIntegers()
     const std::vector<cl_uint4> zeros(massCount, cl_uint4{});
     writeBuffer(clRandomIntegers, bytes, zeros.data(), "clEnqueueWriteBuffer (clRandomIntegers)");
     integerKernel = createKernel("getRandomIntegers", "clCreateKernel (clKernelIntegers)");
-    setKernelArgs(integerKernel, "clSetKernelArg", clRandomKey, clRandomCounter, clRandomIntegers,
-                  massCount);
+    setKernelArgs(integerKernel, "clSetKernelArg", clRandomKey, clRandomCounter, clRandomIntegers, massCount);
 }
 
-void forceRandomGPU::generateRandomIntegers()
-{
+void forceRandomGPU::generateRandomIntegers() {
     setupRandomIntegers();
     // The force buffer is not touched, so the host copy of the forces stays as it is.
     checkError(clServices::enqueueKernel(queue, integerKernel, forceGlobalSize),
                "clEnqueueNDRangeKernel (clKernelIntegers)");
 }
 
-bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append)
-{
+bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append) {
     setupRandomIntegers();
     std::vector<cl_uint4> words(massCount);
     readBuffer(clRandomIntegers, sizeof(cl_uint4) * massCount, words.data(),
@@ -83,7 +76,8 @@ bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append
         return false;
     }
     for (const cl_uint4& w : words)
-        for (cl_uint word : w.s) std::fprintf(file, "%d\n", static_cast<int>(word));
+        for (cl_uint word : w.s)
+            std::fprintf(file, "%d\n", static_cast<int>(word));
     std::fflush(file);
     std::fclose(file);
     return true;

@@ -8,13 +8,12 @@
 #include "genericForce.h"
 
 class forceRandomGPU : public genericForce {
-public:
+  public:
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce;
     // device: the context's device; randomForce: standard deviation of each component (N);
     // seed: the run's random seed (its two's-complement word enters every key).
-    forceRandomGPU(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
-                   cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device, float randomForce,
-                   int seed);
+    forceRandomGPU(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
+                   cl_ulong maxJacobianEntries, cl_device_id device, float randomForce, int seed);
     ~forceRandomGPU() override;
 
     void calculateForce() override;
@@ -28,7 +27,7 @@ public:
     // or appending; false when the file cannot be opened.
     bool saveRandomIntegers(const std::string& fileName, bool append);
 
-protected:
+  protected:
     float randomForce;  // N
     cl_mem clRandomKey = nullptr;
     cl_mem clRandomCounter = nullptr;

@@ -4,8 +4,7 @@
 
 std::vector<clSpringRecord> forceSpringsCL::buildRecords(const spring_node* springs, cl_ulong n,
                                                          float springDampingFactor,
-                                                         std::vector<cl_ulong>& counts)
-{
+                                                         std::vector<cl_ulong>& counts) {
     counts.assign(n, 0);
     std::vector<clSpringRecord> records;
     for (const spring_node* s = springs; s; s = s->next) {
@@ -22,12 +21,11 @@ std::vector<clSpringRecord> forceSpringsCL::buildRecords(const spring_node* spri
     return records;
 }
 
-forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context context,
-                               cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
-                               cl_device_id device, cl_mem positionBuffer, cl_mem velocityBuffer,
-                               const spring_node* springs, float springDampingFactor)
-    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true)
-{
+forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
+                               cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
+                               cl_mem positionBuffer, cl_mem velocityBuffer, const spring_node* springs,
+                               float springDampingFactor)
+    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true) {
     std::vector<cl_ulong> counts;
     const std::vector<clSpringRecord> records = buildRecords(springs, n, springDampingFactor, counts);
     numSprings = records.size();
@@ -41,8 +39,8 @@ forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context co
     loadProgram(device, "forceSprings.cl");
     // The kernels also take the slot count, to find entry (mass, slot) of the force buffer.
     forceKernel = createKernel("calculateSpringForce", "clCreateKernel");
-    setKernelArgs(forceKernel, "clSetKernelArg", clSpring, positionBuffer, velocityBuffer,
-                  forceBuffer, massCount, numSprings, forceSlots);
+    setKernelArgs(forceKernel, "clSetKernelArg", clSpring, positionBuffer, velocityBuffer, forceBuffer,
+                  massCount, numSprings, forceSlots);
     forceGlobalSize = roundUpGlobalSize(device, forceKernel, numSprings);
 
     jacobianEntries = forceSlots + 1;
@@ -51,14 +49,14 @@ forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context co
 
     const cl_ulong W = jacobianEntries;
     std::vector<cl_ulong> used(n);
-    for (cl_ulong m = 0; m < n; ++m) used[m] = counts[m] + 1;
-    writeBuffer(numInteractions, sizeof(cl_ulong) * n, used.data(),
-                "clEnqueueWriteBuffer (numInteractions)");
+    for (cl_ulong m = 0; m < n; ++m)
+        used[m] = counts[m] + 1;
+    writeBuffer(numInteractions, sizeof(cl_ulong) * n, used.data(), "clEnqueueWriteBuffer (numInteractions)");
 
     std::vector<cl_ulong> index(W * n, 0);
-    std::vector<cl_float4> velX(W * n, cl_float4{}), velY(W * n, cl_float4{}),
-        velZ(W * n, cl_float4{});
-    for (cl_ulong m = 0; m < n; ++m) index[m] = m;
+    std::vector<cl_float4> velX(W * n, cl_float4{}), velY(W * n, cl_float4{}), velZ(W * n, cl_float4{});
+    for (cl_ulong m = 0; m < n; ++m)
+        index[m] = m;
     for (const clSpringRecord& r : records) {
         const float d = r.dampingCoefficient;
         const cl_ulong eA = (r.slotA + 1) * n + r.massA, eB = (r.slotB + 1) * n + r.massB;
@@ -82,9 +80,8 @@ forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context co
     writeBuffer(j_VelZ, sizeof(cl_float4) * W * n, velZ.data(), "clEnqueueWriteBuffer (Jacobian vZ)");
 
     jacobianKernel = createKernel("calculateSpringForceAndJacobian", "clCreateKernel (Jacobian)");
-    setKernelArgs(jacobianKernel, "clSetKernelArg (Jacobian)", clSpring, positionBuffer,
-                  velocityBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ, massCount, numSprings,
-                  forceSlots);
+    setKernelArgs(jacobianKernel, "clSetKernelArg (Jacobian)", clSpring, positionBuffer, velocityBuffer,
+                  forceBuffer, j_PosX, j_PosY, j_PosZ, massCount, numSprings, forceSlots);
     jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, numSprings);
     diagonalKernel = createKernel("calculateSpringDiagonal", "clCreateKernel (Diagonal)");
     setKernelArgs(diagonalKernel, "clSetKernelArg (Diagonal)", j_PosX, j_PosY, j_PosZ, massCount,
@@ -92,20 +89,17 @@ forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context co
     diagonalGlobalSize = roundUpGlobalSize(device, diagonalKernel, massCount);
 }
 
-forceSpringsCL::~forceSpringsCL()
-{
+forceSpringsCL::~forceSpringsCL() {
     for (cl_kernel k : {forceKernel, jacobianKernel, diagonalKernel})
         if (k) clReleaseKernel(k);
     if (clSpring) clReleaseMemObject(clSpring);
 }
 
-void forceSpringsCL::calculateForce()
-{
+void forceSpringsCL::calculateForce() {
     if (numSprings > 0) launchKernel(forceKernel, forceGlobalSize, "clEnqueueNDRangeKernel");
 }
 
-void forceSpringsCL::calculateForceAndJacobian()
-{
+void forceSpringsCL::calculateForceAndJacobian() {
     if (!jacobianAllocated) {
         calculateForce();
         return;
@@ -115,4 +109,6 @@ void forceSpringsCL::calculateForceAndJacobian()
         launchKernel(diagonalKernel, diagonalGlobalSize, "clEnqueueNDRangeKernel (GetDiagonal)");
 }
 
-const char* forceSpringsCL::name() const { return "Force Spring"; }
+const char* forceSpringsCL::name() const {
+    return "Force Spring";
+}

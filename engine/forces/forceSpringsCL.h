@@ -19,8 +19,8 @@
 struct clSpringRecord {
     cl_ulong massA;
     cl_ulong massB;
-    cl_ulong slotA;  // force slot of this spring at massA
-    cl_ulong slotB;  // force slot of this spring at massB
+    cl_ulong slotA;               // force slot of this spring at massA
+    cl_ulong slotB;               // force slot of this spring at massB
     cl_float restLength;          // m
     cl_float springConstant;      // N/m
     cl_float dampingCoefficient;  // N s/m
@@ -29,15 +29,14 @@ struct clSpringRecord {
 static_assert(sizeof(clSpringRecord) == 48, "clSpringRecord is read by forceSprings.cl");
 
 class forceSpringsCL : public genericForce {
-public:
+  public:
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce;
     // device: the context's device; positionBuffer, velocityBuffer: the solver's clPosition and
     // clVelocity (borrowed); springs: the model's spring list (or null), read during construction;
     // springDampingFactor: damping coefficient per unit spring constant (s).
-    forceSpringsCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
-                   cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
-                   cl_mem positionBuffer, cl_mem velocityBuffer, const spring_node* springs,
-                   float springDampingFactor);
+    forceSpringsCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
+                   cl_ulong maxJacobianEntries, cl_device_id device, cl_mem positionBuffer,
+                   cl_mem velocityBuffer, const spring_node* springs, float springDampingFactor);
     ~forceSpringsCL() override;
 
     void calculateForce() override;
@@ -47,10 +46,9 @@ public:
     // The records and slot counts of a spring list, in list order: the layout the kernels see.
     // counts[m] is the number of spring ends at mass m.
     static std::vector<clSpringRecord> buildRecords(const spring_node* springs, cl_ulong n,
-                                                    float springDampingFactor,
-                                                    std::vector<cl_ulong>& counts);
+                                                    float springDampingFactor, std::vector<cl_ulong>& counts);
 
-protected:
+  protected:
     cl_ulong numSprings = 0;
     cl_mem clSpring = nullptr;
     cl_kernel forceKernel = nullptr;

@@ -29,35 +29,54 @@ struct Mat3 {
     const std::array<double, 3>& operator[](std::size_t r) const { return m[r]; }
 };
 
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
-inline Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 operator+(Vec3 a, Vec3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vec3 operator-(Vec3 a) {
+    return {-a.x, -a.y, -a.z};
+}
+inline Vec3 operator*(double s, Vec3 a) {
+    return {s * a.x, s * a.y, s * a.z};
+}
+inline double dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline Vec3 cross(Vec3 a, Vec3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline double norm(Vec3 a) { return std::sqrt(dot(a, a)); }
-inline double component(Vec3 a, int c) { return c == 0 ? a.x : (c == 1 ? a.y : a.z); }
+inline double norm(Vec3 a) {
+    return std::sqrt(dot(a, a));
+}
+inline double component(Vec3 a, int c) {
+    return c == 0 ? a.x : (c == 1 ? a.y : a.z);
+}
 
-inline Mat3 zeroMat() { return Mat3{}; }
+inline Mat3 zeroMat() {
+    return Mat3{};
+}
 inline Mat3 operator+(const Mat3& a, const Mat3& b) {
     Mat3 r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = a[i][j] + b[i][j];
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = a[i][j] + b[i][j];
     return r;
 }
 inline Mat3 operator*(double s, const Mat3& a) {
     Mat3 r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r[i][j] = s * a[i][j];
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = s * a[i][j];
     return r;
 }
 // Largest absolute entry.
 inline double maxAbs(const Mat3& a) {
     double m = 0;
     for (const auto& row : a.m)
-        for (double v : row) m = std::max(m, std::fabs(v));
+        for (double v : row)
+            m = std::max(m, std::fabs(v));
     return m;
 }
 
@@ -87,7 +106,8 @@ inline Mat3 keptPart(const Mat3& J, Vec3 n) {
     double axial = 0, trace = 0;
     for (int i = 0; i < 3; ++i) {
         trace += J[i][i];
-        for (int j = 0; j < 3; ++j) axial += component(n, i) * J[i][j] * component(n, j);
+        for (int j = 0; j < 3; ++j)
+            axial += component(n, i) * J[i][j] * component(n, j);
     }
     double transverse = std::max(0.0, (trace - axial) / 2);
     return axialTransverse(n, axial, transverse);
@@ -147,7 +167,9 @@ inline std::array<Vec3, 3> hingeForces(Vec3 xA, Vec3 xB, Vec3 xC, double kH) {
 
 // <cos t> of a trimer with bonds of length s under the energy above at temperature kT:
 // L(x) = coth x - 1/x with x = kH s / (2 kT).
-inline double langevin(double x) { return 1 / std::tanh(x) - 1 / x; }
+inline double langevin(double x) {
+    return 1 / std::tanh(x) - 1 / x;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sphere collisions, all pairs: F_i = kC (r_i + r_j - d) (x_i - x_j)/d for every overlapping
@@ -170,8 +192,8 @@ inline Vec3 collisionPairForce(Vec3 xi, Vec3 xj, double ri, double rj, double kC
     return (kC * overlap / norm(r)) * r;
 }
 
-inline std::vector<Vec3> collisionForces(const std::vector<Vec3>& x,
-                                         const std::vector<double>& radius, double kC) {
+inline std::vector<Vec3> collisionForces(const std::vector<Vec3>& x, const std::vector<double>& radius,
+                                         double kC) {
     std::vector<Vec3> f(x.size());
     for (std::size_t i = 0; i < x.size(); ++i)
         for (std::size_t j = 0; j < x.size(); ++j)
@@ -195,8 +217,8 @@ inline Mat3 collisionBlockExact(Vec3 xi, Vec3 xj, double ri, double rj, double k
 }
 
 // Kept self block dF_i/dx_i: minus the kept blocks of all overlapping partners.
-inline Mat3 collisionSelfBlock(const std::vector<Vec3>& x, const std::vector<double>& radius,
-                               std::size_t i, double kC) {
+inline Mat3 collisionSelfBlock(const std::vector<Vec3>& x, const std::vector<double>& radius, std::size_t i,
+                               double kC) {
     Mat3 s{};
     for (std::size_t j = 0; j < x.size(); ++j)
         if (j != i) s = s + (-1.0) * collisionBlock(x[i], x[j], radius[i], radius[j], kC);
@@ -220,7 +242,8 @@ inline std::vector<std::vector<std::size_t>> rankedPartners(const std::vector<Ve
             if (a.first != b.first) return a.first > b.first;
             return std::minmax(i, a.second) < std::minmax(i, b.second);
         });
-        for (const auto& e : p) ranked[i].push_back(e.second);
+        for (const auto& e : p)
+            ranked[i].push_back(e.second);
     }
     return ranked;
 }
@@ -228,8 +251,7 @@ inline std::vector<std::vector<std::size_t>> rankedPartners(const std::vector<Ve
 // Partners a Jacobian of width W keeps per mass (W - 1 partner slots): a pair is kept when it is
 // among the first W - 1 ranked partners of both its masses, so the kept set is symmetric.
 inline std::vector<std::vector<std::size_t>> keptPartners(const std::vector<Vec3>& x,
-                                                          const std::vector<double>& radius,
-                                                          std::size_t W) {
+                                                          const std::vector<double>& radius, std::size_t W) {
     auto ranked = rankedPartners(x, radius);
     std::size_t slots = W > 0 ? W - 1 : 0;
     auto inTop = [&](std::size_t i, std::size_t j) {

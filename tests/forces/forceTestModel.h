@@ -2,13 +2,13 @@
 // simulator numbers them, a position buffer, summed forces and Jacobian blocks of a force.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "clTestContext.h"
 #include "forceReference.h"
 #include "genericForce.h"
 #include "model.h"
-
-#include <cstddef>
-#include <vector>
 
 namespace forceTest {
 
@@ -23,9 +23,9 @@ struct massModel {
     spring_node* springs = nullptr;
     hinge_node* hinges = nullptr;
 
-    explicit massModel(std::size_t n)
-    {
-        for (std::size_t k = 0; k < n; ++k) add_mass(&head, 1.0, 0, 0, 0, 0, 0.0, 0.0);
+    explicit massModel(std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+            add_mass(&head, 1.0, 0, 0, 0, 0, 0.0, 0.0);
         std::size_t i = 0;
         for (mass_node* m = head; m; m = m->next) {
             m->index = i++;
@@ -33,35 +33,29 @@ struct massModel {
         }
     }
     // Prepended like the reader does: the last spring added is the first of the list.
-    void spring(std::size_t a, std::size_t b, double restLength, double k)
-    {
+    void spring(std::size_t a, std::size_t b, double restLength, double k) {
         add_spring(&springs, restLength, k, masses[a], masses[b], 1e100, 0);
     }
-    void hinge(std::size_t a, std::size_t b, std::size_t c, double kH)
-    {
+    void hinge(std::size_t a, std::size_t b, std::size_t c, double kH) {
         add_hinge(&hinges, kH, masses[a], masses[b], masses[c], 0);
     }
 };
 
-inline std::vector<cl_float4> toFloat4(const std::vector<Vec3>& v)
-{
+inline std::vector<cl_float4> toFloat4(const std::vector<Vec3>& v) {
     std::vector<cl_float4> r(v.size());
     for (std::size_t i = 0; i < v.size(); ++i)
-        r[i] = makeFloat4(static_cast<float>(v[i].x), static_cast<float>(v[i].y),
-                          static_cast<float>(v[i].z));
+        r[i] = makeFloat4(static_cast<float>(v[i].x), static_cast<float>(v[i].y), static_cast<float>(v[i].z));
     return r;
 }
 
 // The positions as the device holds them (rounded to float), back in double.
-inline std::vector<Vec3> asStored(const std::vector<Vec3>& v)
-{
+inline std::vector<Vec3> asStored(const std::vector<Vec3>& v) {
     std::vector<cl_float4> f = toFloat4(v);
     return forceReference::fromXYZW(&f[0].s[0], f.size());
 }
 
 // The force on every mass: the sum of its slots, read after the queue has finished.
-inline std::vector<Vec3> massForces(const clTestContext& cl, genericForce& force, std::size_t n)
-{
+inline std::vector<Vec3> massForces(const clTestContext& cl, genericForce& force, std::size_t n) {
     cl.finish();
     const std::size_t slots = force.getForceSlots();
     std::vector<cl_float4> raw = cl.read<cl_float4>(force.getForceBuffer(), n * slots);
@@ -76,8 +70,7 @@ inline std::vector<Vec3> massForces(const clTestContext& cl, genericForce& force
 
 // Writes the positions into the buffer, evaluates the forces and reads them back.
 inline std::vector<Vec3> forcesAt(const clTestContext& cl, genericForce& force, cl_mem position,
-                                  const std::vector<Vec3>& x)
-{
+                                  const std::vector<Vec3>& x) {
     cl.write(position, toFloat4(x));
     force.calculateForce();
     return massForces(cl, force, x.size());
@@ -89,19 +82,18 @@ struct jacobianTables {
     std::vector<cl_float4> pos[3], vel[3];
     std::vector<cl_ulong> index, count;
 
-    static Mat3 block(const std::vector<cl_float4>* t, std::size_t e)
-    {
+    static Mat3 block(const std::vector<cl_float4>* t, std::size_t e) {
         Mat3 m{};
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) m[r][c] = t[r][e].s[c];
+            for (int c = 0; c < 3; ++c)
+                m[r][c] = t[r][e].s[c];
         return m;
     }
     Mat3 posBlock(std::size_t i, std::size_t s) const { return block(pos, s * n + i); }
     Mat3 velBlock(std::size_t i, std::size_t s) const { return block(vel, s * n + i); }
     cl_ulong partner(std::size_t i, std::size_t s) const { return index[s * n + i]; }
     // Sum of the used position blocks of mass i that name partner p.
-    Mat3 posBlockFor(std::size_t i, std::size_t p) const
-    {
+    Mat3 posBlockFor(std::size_t i, std::size_t p) const {
         Mat3 m{};
         for (std::size_t s = 0; s < count[i]; ++s)
             if (partner(i, s) == p) m = m + posBlock(i, s);
@@ -109,9 +101,7 @@ struct jacobianTables {
     }
 };
 
-inline jacobianTables readJacobian(const clTestContext& cl, const genericForce& force,
-                                   std::size_t n)
-{
+inline jacobianTables readJacobian(const clTestContext& cl, const genericForce& force, std::size_t n) {
     cl.finish();
     jacobianTables t;
     t.n = n;
@@ -131,8 +121,7 @@ inline jacobianTables readJacobian(const clTestContext& cl, const genericForce& 
 // Central finite difference of the device force on mass i with respect to the position of mass
 // p: column b is (F_i(x_p + h e_b) - F_i(x_p - h e_b)) / (the stored step in float).
 inline Mat3 finiteDifferenceBlock(const clTestContext& cl, genericForce& force, cl_mem position,
-                                  std::vector<Vec3> x, std::size_t i, std::size_t p, double h)
-{
+                                  std::vector<Vec3> x, std::size_t i, std::size_t p, double h) {
     Mat3 J{};
     for (int b = 0; b < 3; ++b) {
         std::vector<Vec3> plus = x, minus = x;
@@ -140,8 +129,8 @@ inline Mat3 finiteDifferenceBlock(const clTestContext& cl, genericForce& force, 
         double* cm = b == 0 ? &minus[p].x : (b == 1 ? &minus[p].y : &minus[p].z);
         *cp += h;
         *cm -= h;
-        const double step = static_cast<double>(static_cast<float>(*cp)) -
-                            static_cast<double>(static_cast<float>(*cm));
+        const double step =
+            static_cast<double>(static_cast<float>(*cp)) - static_cast<double>(static_cast<float>(*cm));
         Vec3 fp = forcesAt(cl, force, position, plus)[i];
         Vec3 fm = forcesAt(cl, force, position, minus)[i];
         for (int a = 0; a < 3; ++a)
@@ -151,8 +140,7 @@ inline Mat3 finiteDifferenceBlock(const clTestContext& cl, genericForce& force, 
 }
 
 // Largest |a - b| over all entries.
-inline double maxDiff(const Mat3& a, const Mat3& b)
-{
+inline double maxDiff(const Mat3& a, const Mat3& b) {
     return forceReference::maxAbs(a + (-1.0) * b);
 }
 

@@ -1,5 +1,12 @@
 // Guards the five chain forces inside the force summation and the implicit Euler solver: the
 // total force and merged Jacobian of a model, and the Boltzmann distribution of hinge angles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
 #include "forceCollisionsBruteSphere.h"
 #include "forceHingesCL.h"
 #include "forceMassDamping.h"
@@ -8,13 +15,6 @@
 #include "forceTestModel.h"
 #include "solverImplicitEuler.h"
 #include "sumForces.h"
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <memory>
-#include <random>
-#include <vector>
 
 using forceReference::Mat3;
 using forceReference::Vec3;
@@ -36,13 +36,11 @@ struct forceSet {
     forceSet(const clTestContext& cl, solverImplicitEuler& solver, const massModel& model,
              const std::vector<float>& mass, const std::vector<float>& dampingRate,
              const std::vector<float>& radius, float randomForce, int seed, float springDamping,
-             float collisionConstant, bool withCollisions)
-    {
+             float collisionConstant, bool withCollisions) {
         const std::string dir = clTestContext::openCLDirectory();
         const cl_ulong n = mass.size(), cap = 4;
         damping.reset(new forceMassDamping(dir, cl.context, cl.queue, n, cap, cl.device,
-                                           solver.getVelocityBuffer(), mass.data(),
-                                           dampingRate.data()));
+                                           solver.getVelocityBuffer(), mass.data(), dampingRate.data()));
         random.reset(new forceRandomGPU(dir, cl.context, cl.queue, n, cap, cl.device, randomForce, seed));
         springs.reset(new forceSpringsCL(dir, cl.context, cl.queue, n, cap, cl.device,
                                          solver.getPositionBuffer(), solver.getVelocityBuffer(),
@@ -50,37 +48,36 @@ struct forceSet {
         hinges.reset(new forceHingesCL(dir, cl.context, cl.queue, n, cap, cl.device,
                                        solver.getPositionBuffer(), model.hinges));
         if (withCollisions)
-            collisions.reset(new forceCollisionsBruteSphere(dir, cl.context, cl.queue, n, cap,
-                                                            cl.device, solver.getPositionBuffer(),
-                                                            radius.data(), collisionConstant));
+            collisions.reset(new forceCollisionsBruteSphere(dir, cl.context, cl.queue, n, cap, cl.device,
+                                                            solver.getPositionBuffer(), radius.data(),
+                                                            collisionConstant));
         else
             collisions.reset(new genericForce(dir, cl.context, cl.queue, n, cap, false));
-        total.reset(new sumForces(dir, cl.context, cl.queue, n, cap, cl.device,
-                                  {damping.get(), springs.get(), collisions.get(), hinges.get(),
-                                   random.get()}));
+        total.reset(
+            new sumForces(dir, cl.context, cl.queue, n, cap, cl.device,
+                          {damping.get(), springs.get(), collisions.get(), hinges.get(), random.get()}));
         solver.attachForces(total.get());
     }
 };
 
 // A folded chain of six beads whose two ends overlap: every force contributes, and no mass names
 // more partners than the total's four slots hold, so the merged Jacobian is complete.
-TEST_F(chainInSolver, TotalForceAndMergedJacobianOfAFoldedChain)
-{
+TEST_F(chainInSolver, TotalForceAndMergedJacobianOfAFoldedChain) {
     const std::size_t n = 6;
-    const std::vector<Vec3> x0 = forceTest::asStored({{0, 0, 0}, {1, 0, 0}, {1.8, 0.6, 0},
-                                                      {1.5, 1.5, 0.2}, {0.6, 1.3, 0.1},
-                                                      {0.1, 0.45, 0.05}});
-    const std::vector<Vec3> v0 = forceTest::asStored({{0.1, 0, 0}, {0, 0.2, 0}, {0, 0, -0.3},
-                                                      {0.2, 0.1, 0}, {0, 0, 0}, {-0.1, 0.1, 0.1}});
+    const std::vector<Vec3> x0 = forceTest::asStored(
+        {{0, 0, 0}, {1, 0, 0}, {1.8, 0.6, 0}, {1.5, 1.5, 0.2}, {0.6, 1.3, 0.1}, {0.1, 0.45, 0.05}});
+    const std::vector<Vec3> v0 = forceTest::asStored(
+        {{0.1, 0, 0}, {0, 0.2, 0}, {0, 0, -0.3}, {0.2, 0.1, 0}, {0, 0, 0}, {-0.1, 0.1, 0.1}});
     massModel model(n);
-    for (std::size_t i = 0; i + 1 < n; ++i) model.spring(i, i + 1, 0.9, 20.0);
-    for (std::size_t i = 0; i + 2 < n; ++i) model.hinge(i, i + 1, i + 2, 3.0);
-    const std::vector<float> mass(n, 2.0f), rate = {0.5f, 1.0f, 1.5f, 0.5f, 1.0f, 1.5f},
-                             radius(n, 0.3f);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        model.spring(i, i + 1, 0.9, 20.0);
+    for (std::size_t i = 0; i + 2 < n; ++i)
+        model.hinge(i, i + 1, i + 2, 3.0);
+    const std::vector<float> mass(n, 2.0f), rate = {0.5f, 1.0f, 1.5f, 0.5f, 1.0f, 1.5f}, radius(n, 0.3f);
     const float springDamping = 0.05f, kC = 40.0f;
     const std::vector<cl_float4> start = forceTest::toFloat4(x0);
-    solverImplicitEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-3f,
-                               start.data(), n, cl.device, mass.data());
+    solverImplicitEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-3f, start.data(), n,
+                               cl.device, mass.data());
     ASSERT_FALSE(solver.error);
     forceSet f(cl, solver, model, mass, rate, radius, 0.0f, 1, springDamping, kC, true);
     ASSERT_EQ(f.total->getJacobianEntries(), 4u);
@@ -116,7 +113,8 @@ TEST_F(chainInSolver, TotalForceAndMergedJacobianOfAFoldedChain)
     }
     for (std::size_t i = 0; i + 2 < n; ++i) {
         auto h = forceReference::hingeForces(x0[i], x0[i + 1], x0[i + 2], 3.0);
-        for (int c = 0; c < 3; ++c) expected[i + c] = expected[i + c] + h[c];
+        for (int c = 0; c < 3; ++c)
+            expected[i + c] = expected[i + c] + h[c];
     }
     std::vector<double> r(radius.begin(), radius.end());
     std::vector<Vec3> collisions = forceReference::collisionForces(x0, r, kC);
@@ -128,7 +126,8 @@ TEST_F(chainInSolver, TotalForceAndMergedJacobianOfAFoldedChain)
     }
 
     double scale = 0;
-    for (const Vec3& e : expected) scale = std::max(scale, forceReference::norm(e));
+    for (const Vec3& e : expected)
+        scale = std::max(scale, forceReference::norm(e));
     for (std::size_t i = 0; i < n; ++i) {
         EXPECT_LT(forceReference::norm(got[i] - expected[i]), 1e-5 * scale) << "mass " << i;
         ASSERT_LE(t.count[i], t.W);
@@ -161,8 +160,7 @@ TEST_F(chainInSolver, TotalForceAndMergedJacobianOfAFoldedChain)
 // <c> = coth b - 1/b and <c^2> = 1 - 2 <c> / b. Units: kB T = 1, drag 1, bond 1. The trimers
 // start from that distribution and are independent, so the standard error of each average comes
 // from the spread of the per-trimer time averages.
-TEST_F(chainInSolver, BentTrimersKeepTheBoltzmannDistributionOfTheAngle)
-{
+TEST_F(chainInSolver, BentTrimersKeepTheBoltzmannDistributionOfTheAngle) {
     const std::size_t trimers = 2000, n = 3 * trimers;
     const double kT = 1, drag = 1, s = 1, beta = 2.0;  // b = kH s / (2 kT)
     const double kH = 2 * beta * kT / s, springK = 1000;
@@ -210,7 +208,8 @@ TEST_F(chainInSolver, BentTrimersKeepTheBoltzmannDistributionOfTheAngle)
             const float* c = p[3 * t + 2].s;
             const Vec3 e1{double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
             const Vec3 e2{double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
-            const double cosine = forceReference::dot(e1, e2) / (forceReference::norm(e1) * forceReference::norm(e2));
+            const double cosine =
+                forceReference::dot(e1, e2) / (forceReference::norm(e1) * forceReference::norm(e2));
             sum1[t] += cosine;
             sum2[t] += cosine * cosine;
         }
@@ -218,9 +217,11 @@ TEST_F(chainInSolver, BentTrimersKeepTheBoltzmannDistributionOfTheAngle)
     ASSERT_FALSE(solver.hasNaN());
     auto meanAndError = [&](const std::vector<double>& sums) {
         double m = 0, q = 0;
-        for (double v : sums) m += v / samples;
+        for (double v : sums)
+            m += v / samples;
         m /= trimers;
-        for (double v : sums) q += (v / samples - m) * (v / samples - m);
+        for (double v : sums)
+            q += (v / samples - m) * (v / samples - m);
         return std::make_pair(m, std::sqrt(q / (trimers - 1) / trimers));
     };
     const double c1 = forceReference::langevin(beta), c2 = 1 - 2 * c1 / beta;

@@ -1,8 +1,5 @@
 // Guards the all-pairs sphere collisions: forces against the double-precision reference, the kept
 // Jacobian against finite differences, the symmetric choice of kept partners, and contact ending.
-#include "forceCollisionsBruteSphere.h"
-#include "forceTestModel.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,38 +7,37 @@
 #include <set>
 #include <vector>
 
+#include "forceCollisionsBruteSphere.h"
+#include "forceTestModel.h"
+
 using forceReference::Mat3;
 using forceReference::Vec3;
 
 namespace {
 
 class bruteCollisions : public clTestFixture {
-protected:
+  protected:
     // A force over the given spheres; position is the buffer it reads.
     struct model {
         cl_mem position = nullptr;
         forceCollisionsBruteSphere* force = nullptr;
-        ~model()
-        {
+        ~model() {
             delete force;
             if (position) clReleaseMemObject(position);
         }
     };
     void build(model& m, const std::vector<Vec3>& x, const std::vector<double>& radius, float kC,
-               cl_ulong cap = 4)
-    {
+               cl_ulong cap = 4) {
         m.position = cl.buffer(forceTest::toFloat4(x));
         std::vector<float> r(radius.begin(), radius.end());
-        m.force = new forceCollisionsBruteSphere(clTestContext::openCLDirectory(), cl.context,
-                                                 cl.queue, x.size(), cap, cl.device, m.position,
-                                                 r.data(), kC);
+        m.force = new forceCollisionsBruteSphere(clTestContext::openCLDirectory(), cl.context, cl.queue,
+                                                 x.size(), cap, cl.device, m.position, r.data(), kC);
     }
 };
 
 // Random clusters dense enough that most spheres touch several others.
-void randomCluster(unsigned seed, std::size_t n, double box, double rMin, double rMax,
-                   std::vector<Vec3>& x, std::vector<double>& radius)
-{
+void randomCluster(unsigned seed, std::size_t n, double box, double rMin, double rMax, std::vector<Vec3>& x,
+                   std::vector<double>& radius) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
     x.resize(n);
@@ -53,8 +49,7 @@ void randomCluster(unsigned seed, std::size_t n, double box, double rMin, double
     x = forceTest::asStored(x);
 }
 
-TEST_F(bruteCollisions, ForcesMatchTheAllPairsReference)
-{
+TEST_F(bruteCollisions, ForcesMatchTheAllPairsReference) {
     const struct {
         const char* what;
         std::size_t n;
@@ -82,8 +77,10 @@ TEST_F(bruteCollisions, ForcesMatchTheAllPairsReference)
         model m;
         build(m, x, radius, float(c.kC), 4);
         for (int run = 0; run < 2; ++run) {
-            if (run == 0) m.force->calculateForce();
-            else m.force->calculateForceAndJacobian();
+            if (run == 0)
+                m.force->calculateForce();
+            else
+                m.force->calculateForceAndJacobian();
             std::vector<Vec3> got = forceTest::massForces(cl, *m.force, c.n);
             for (std::size_t i = 0; i < c.n; ++i) {
                 EXPECT_LT(forceReference::norm(got[i] - expected[i]), 1e-5 * scale) << i;
@@ -106,8 +103,7 @@ TEST_F(bruteCollisions, ForcesMatchTheAllPairsReference)
 
 // One pair at 1% and 20% overlap along different directions, plus a third sphere touching mass 0
 // so its self block sums two contacts.
-TEST_F(bruteCollisions, JacobianIsTheKeptPartOfTheDerivative)
-{
+TEST_F(bruteCollisions, JacobianIsTheKeptPartOfTheDerivative) {
     const struct {
         const char* what;
         Vec3 direction;
@@ -143,9 +139,9 @@ TEST_F(bruteCollisions, JacobianIsTheKeptPartOfTheDerivative)
         const Mat3 fd = forceTest::finiteDifferenceBlock(cl, *m.force, m.position, x, 0, 1, 1e-4);
         const Mat3 block = t.posBlockFor(0, 1);
         EXPECT_LT(forceTest::maxDiff(block, forceReference::keptPart(fd, u)), 2e-3 * kC);
-        EXPECT_LT(forceTest::maxDiff(block, forceReference::collisionBlock(x[0], x[1], radius[0],
-                                                                           radius[1], kC)),
-                  1e-5 * kC);
+        EXPECT_LT(
+            forceTest::maxDiff(block, forceReference::collisionBlock(x[0], x[1], radius[0], radius[1], kC)),
+            1e-5 * kC);
         // What is dropped is the transverse part, -kC * overlap / d (negative while compressed).
         const double len = forceReference::norm(r);
         double trace = 0, axial = 0;
@@ -164,18 +160,17 @@ TEST_F(bruteCollisions, JacobianIsTheKeptPartOfTheDerivative)
             fdSelf = fdSelf + forceReference::collisionBlockExact(x[0], x[p], radius[0], radius[p], kC) +
                      (-1.0) * forceReference::collisionBlock(x[0], x[p], radius[0], radius[p], kC);
         EXPECT_LT(forceTest::maxDiff(t.posBlock(0, 0), fdSelf), 2e-3 * kC);
-        EXPECT_LT(forceTest::maxDiff(t.posBlock(0, 0),
-                                     forceReference::collisionSelfBlock(x, radius, 0, kC)),
+        EXPECT_LT(forceTest::maxDiff(t.posBlock(0, 0), forceReference::collisionSelfBlock(x, radius, 0, kC)),
                   1e-5 * kC);
         // Velocity blocks stay zero: the force depends on positions only.
-        for (std::size_t s = 0; s < t.W; ++s) EXPECT_EQ(forceReference::maxAbs(t.velBlock(0, s)), 0.0);
+        for (std::size_t s = 0; s < t.W; ++s)
+            EXPECT_EQ(forceReference::maxAbs(t.velBlock(0, s)), 0.0);
     }
 }
 
 // A mass touching more spheres than its slots hold keeps a symmetric set of partners: a pair is in
 // both rows or in neither, chosen by depth of overlap.
-TEST_F(bruteCollisions, PartnersBeyondTheSlotsAreChosenSymmetrically)
-{
+TEST_F(bruteCollisions, PartnersBeyondTheSlotsAreChosenSymmetrically) {
     const struct {
         const char* what;
         unsigned seed;
@@ -217,30 +212,41 @@ TEST_F(bruteCollisions, PartnersBeyondTheSlotsAreChosenSymmetrically)
             ASSERT_LE(t.count[i], t.W);
             EXPECT_EQ(t.partner(i, 0), i);
             std::set<cl_ulong> device;
-            for (std::size_t s = 1; s < t.count[i]; ++s) device.insert(t.partner(i, s));
+            for (std::size_t s = 1; s < t.count[i]; ++s)
+                device.insert(t.partner(i, s));
             EXPECT_EQ(device, std::set<cl_ulong>(kept[i].begin(), kept[i].end())) << "mass " << i;
             for (cl_ulong j : device) {
                 // Symmetric set and equal blocks in both rows.
                 EXPECT_LT(forceTest::maxDiff(t.posBlockFor(i, j), t.posBlockFor(j, i)), 1e-6);
-                EXPECT_LT(forceTest::maxDiff(t.posBlockFor(i, j), forceReference::collisionBlock(x[i], x[j], radius[i], radius[j], 2.0)), 1e-5);
+                EXPECT_LT(forceTest::maxDiff(t.posBlockFor(i, j), forceReference::collisionBlock(
+                                                                      x[i], x[j], radius[i], radius[j], 2.0)),
+                          1e-5);
             }
             // Unused slots hold zero blocks.
-            for (std::size_t s = t.count[i]; s < t.W; ++s) EXPECT_EQ(forceReference::maxAbs(t.posBlock(i, s)), 0.0);
+            for (std::size_t s = t.count[i]; s < t.W; ++s)
+                EXPECT_EQ(forceReference::maxAbs(t.posBlock(i, s)), 0.0);
             // The self block covers every contact, kept or not.
-            EXPECT_LT(forceTest::maxDiff(t.posBlock(i, 0), forceReference::collisionSelfBlock(x, radius, i, 2.0)), 1e-5);
+            EXPECT_LT(
+                forceTest::maxDiff(t.posBlock(i, 0), forceReference::collisionSelfBlock(x, radius, i, 2.0)),
+                1e-5);
         }
         EXPECT_GT(crowded, 0u);
         if (c.box == 0) {
-            // The deepest three contacts of mass 0 are the last three spheres.
+            // The deepest three contacts of mass 0 are the last three spheres, and their blocks
+            // are the kept part of the derivative of the force on 0 alone.
             EXPECT_EQ(kept[0], (std::vector<std::size_t>{6, 5, 4}));
+            for (std::size_t j : kept[0]) {
+                const Mat3 fd = forceTest::finiteDifferenceBlock(cl, *m.force, m.position, x, 0, j, 1e-4);
+                const Vec3 e = (1 / forceReference::norm(x[0] - x[j])) * (x[0] - x[j]);
+                EXPECT_LT(forceTest::maxDiff(t.posBlockFor(0, j), forceReference::keptPart(fd, e)), 4e-3);
+            }
         }
     }
 }
 
 // Contact that ends between two evaluations leaves no force and no partner behind; spheres at one
 // point do not interact (no NaN).
-TEST_F(bruteCollisions, EndedContactAndCoincidentSpheresLeaveNothing)
-{
+TEST_F(bruteCollisions, EndedContactAndCoincidentSpheresLeaveNothing) {
     const std::vector<double> radius = {0.5, 0.5, 0.5};
     std::vector<Vec3> touching = {{0, 0, 0}, {0.9, 0, 0}, {5, 5, 5}};
     model m;
@@ -257,8 +263,10 @@ TEST_F(bruteCollisions, EndedContactAndCoincidentSpheresLeaveNothing)
     for (const auto& x : after) {
         for (int run = 0; run < 2; ++run) {
             cl.write(m.position, forceTest::toFloat4(x));
-            if (run == 0) m.force->calculateForceAndJacobian();
-            else m.force->calculateForce();
+            if (run == 0)
+                m.force->calculateForceAndJacobian();
+            else
+                m.force->calculateForce();
             EXPECT_FALSE(m.force->hasNaN());
             EXPECT_EQ(m.force->maxForce(), 0.0f);
         }
@@ -267,13 +275,13 @@ TEST_F(bruteCollisions, EndedContactAndCoincidentSpheresLeaveNothing)
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(t.count[i], 1u);
             EXPECT_EQ(t.partner(i, 0), i);
-            for (std::size_t s = 0; s < t.W; ++s) EXPECT_EQ(forceReference::maxAbs(t.posBlock(i, s)), 0.0);
+            for (std::size_t s = 0; s < t.W; ++s)
+                EXPECT_EQ(forceReference::maxAbs(t.posBlock(i, s)), 0.0);
         }
     }
 }
 
-TEST_F(bruteCollisions, JacobianTablesAtConstructionAndWithoutJacobian)
-{
+TEST_F(bruteCollisions, JacobianTablesAtConstructionAndWithoutJacobian) {
     const std::vector<double> radius = {0.5, 0.5};
     const std::vector<Vec3> x = {{0, 0, 0}, {0.8, 0, 0}};
     {

@@ -1,13 +1,13 @@
 // Guards the hinge force: minus the gradient of its bending energy, zero on a straight chain or
 // a zero-length bond, and free of net force and torque.
-#include "forceHingesCL.h"
-#include "forceTestModel.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "forceHingesCL.h"
+#include "forceTestModel.h"
 
 using forceReference::Vec3;
 using forceTest::massModel;
@@ -19,12 +19,12 @@ class hingeForce : public clTestFixture {};
 // -grad U by central differences of the double-precision energy: an independent route to the
 // force, not the formula the kernel and the reference share.
 std::vector<Vec3> minusEnergyGradient(const std::vector<Vec3>& x,
-                                      const std::vector<std::array<std::size_t, 3>>& hinges,
-                                      double kH, double h)
-{
+                                      const std::vector<std::array<std::size_t, 3>>& hinges, double kH,
+                                      double h) {
     auto energy = [&](const std::vector<Vec3>& p) {
         double U = 0;
-        for (const auto& t : hinges) U += forceReference::hingeEnergy(p[t[0]], p[t[1]], p[t[2]], kH);
+        for (const auto& t : hinges)
+            U += forceReference::hingeEnergy(p[t[0]], p[t[1]], p[t[2]], kH);
         return U;
     };
     std::vector<Vec3> f(x.size());
@@ -44,9 +44,9 @@ std::vector<Vec3> minusEnergyGradient(const std::vector<Vec3>& x,
 struct randomCase {
     const char* what;
     std::size_t n;
-    double bond;   // m
-    double kH;     // N
-    double bend;   // spread of the random bending
+    double bond;  // m
+    double kH;    // N
+    double bend;  // spread of the random bending
     unsigned seed;
 };
 
@@ -56,8 +56,7 @@ const randomCase randomCases[] = {
     {"SI scale", 6, 1e-8, 4e-12, 0.8, 3},
 };
 
-TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy)
-{
+TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy) {
     for (const randomCase& c : randomCases) {
         SCOPED_TRACE(c.what);
         std::mt19937 rng(c.seed);
@@ -75,8 +74,8 @@ TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy)
         }
         x = forceTest::asStored(x);
         cl_mem position = cl.buffer(forceTest::toFloat4(x));
-        forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 4,
-                            cl.device, position, model.hinges);
+        forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 4, cl.device,
+                            position, model.hinges);
         EXPECT_EQ(force.getForceSlots(), 3u);
         force.calculateForceAndJacobian();
         std::vector<Vec3> got = forceTest::massForces(cl, force, c.n);
@@ -86,10 +85,12 @@ TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy)
         std::vector<Vec3> byFormula(c.n);
         for (const auto& t : hinges) {
             auto f = forceReference::hingeForces(x[t[0]], x[t[1]], x[t[2]], kH);
-            for (int k = 0; k < 3; ++k) byFormula[t[k]] = byFormula[t[k]] + f[k];
+            for (int k = 0; k < 3; ++k)
+                byFormula[t[k]] = byFormula[t[k]] + f[k];
         }
         double scale = 0;
-        for (const Vec3& f : byFormula) scale = std::max(scale, forceReference::norm(f));
+        for (const Vec3& f : byFormula)
+            scale = std::max(scale, forceReference::norm(f));
         ASSERT_GT(scale, 0.0);
         for (std::size_t i = 0; i < c.n; ++i) {
             EXPECT_LT(forceReference::norm(byFormula[i] - byGradient[i]), 1e-6 * scale) << i;
@@ -99,20 +100,21 @@ TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy)
     }
 }
 
-TEST_F(hingeForce, SumsToZeroWithoutNetTorque)
-{
+TEST_F(hingeForce, SumsToZeroWithoutNetTorque) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1, 1);
     const std::size_t n = 8;
     massModel model(n);
-    for (std::size_t i = 0; i + 2 < n; ++i) model.hinge(i, i + 1, i + 2, 1 + 0.5 * u(rng));
+    for (std::size_t i = 0; i + 2 < n; ++i)
+        model.hinge(i, i + 1, i + 2, 1 + 0.5 * u(rng));
     model.hinge(0, 4, 7, 2.0);  // also a hinge over masses far apart in the list
     std::vector<Vec3> x(n);
-    for (Vec3& p : x) p = {2 * u(rng), 2 * u(rng), 2 * u(rng)};
+    for (Vec3& p : x)
+        p = {2 * u(rng), 2 * u(rng), 2 * u(rng)};
     x = forceTest::asStored(x);
     cl_mem position = cl.buffer(forceTest::toFloat4(x));
-    forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                        position, model.hinges);
+    forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, position,
+                        model.hinges);
     force.calculateForce();
     std::vector<Vec3> f = forceTest::massForces(cl, force, n);
     Vec3 total, torque;
@@ -130,8 +132,7 @@ TEST_F(hingeForce, SumsToZeroWithoutNetTorque)
 
 // A straight chain is the energy minimum; a zero-length bond has no angle and gives zero rather
 // than NaN.
-TEST_F(hingeForce, StraightChainAndZeroLengthBondGiveZero)
-{
+TEST_F(hingeForce, StraightChainAndZeroLengthBondGiveZero) {
     const struct {
         const char* what;
         std::vector<Vec3> x;
@@ -146,8 +147,8 @@ TEST_F(hingeForce, StraightChainAndZeroLengthBondGiveZero)
         model.hinge(0, 1, 2, 3.0);
         model.hinge(1, 2, 3, 3.0);
         cl_mem position = cl.buffer(forceTest::toFloat4(c.x));
-        forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 4, 4,
-                            cl.device, position, model.hinges);
+        forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 4, 4, cl.device, position,
+                            model.hinges);
         force.calculateForce();
         EXPECT_FALSE(force.hasNaN());
         EXPECT_LT(force.maxForce(), 1e-6f);
@@ -155,8 +156,7 @@ TEST_F(hingeForce, StraightChainAndZeroLengthBondGiveZero)
     }
 }
 
-TEST_F(hingeForce, NoHingesMeansNoProgramAndZeroForces)
-{
+TEST_F(hingeForce, NoHingesMeansNoProgramAndZeroForces) {
     cl_mem position = cl.buffer(std::vector<cl_float4>(2, makeFloat4(1, 2, 3)));
     testing::internal::CaptureStderr();
     forceHingesCL force("/nonexistent", cl.context, cl.queue, 2, 4, cl.device, position, nullptr);

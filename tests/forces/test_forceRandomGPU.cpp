@@ -1,9 +1,5 @@
 // Guards the counter-based random force: its words equal Threefry-4x32 run on the host, its
 // components are independent standard normals times the magnitude, and the integer profile file.
-#include "forceRandomGPU.h"
-#include "forceTestModel.h"
-#include "testutil.h"
-
 #include <Random123/threefry.h>
 #include <gtest/gtest.h>
 
@@ -12,21 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "forceRandomGPU.h"
+#include "forceTestModel.h"
+#include "testutil.h"
+
 namespace {
 
 class randomForce : public clTestFixture {};
 
 // The words mass i draws at its k-th call (k from 0), computed on the host.
-threefry4x32_ctr_t hostWords(std::uint32_t i, std::int32_t seed, std::uint32_t k)
-{
+threefry4x32_ctr_t hostWords(std::uint32_t i, std::int32_t seed, std::uint32_t k) {
     threefry4x32_key_t key = {{i, static_cast<std::uint32_t>(seed), 0xfade1337u, 0xbeeff00du}};
     threefry4x32_ctr_t ctr = {{k, 0xdecafbadu, 0x19931993u, 0x42424242u}};
     return threefry4x32(ctr, key);
 }
 
 // Box-Muller on words mapped into (0, 1], in double.
-std::array<double, 3> hostNormals(const threefry4x32_ctr_t& w)
-{
+std::array<double, 3> hostNormals(const threefry4x32_ctr_t& w) {
     auto unit = [](std::uint32_t x) { return ((x >> 8) + 1.0) / 16777216.0; };
     const double twoPi = 6.283185307179586;
     const double r0 = std::sqrt(-2 * std::log(unit(w.v[0]))), r1 = std::sqrt(-2 * std::log(unit(w.v[2])));
@@ -34,19 +32,17 @@ std::array<double, 3> hostNormals(const threefry4x32_ctr_t& w)
             r1 * std::cos(twoPi * unit(w.v[3]))};
 }
 
-std::vector<cl_float4> readForces(const clTestContext& cl, forceRandomGPU& f, std::size_t n)
-{
+std::vector<cl_float4> readForces(const clTestContext& cl, forceRandomGPU& f, std::size_t n) {
     cl.finish();
     return cl.read<cl_float4>(f.getForceBuffer(), n);
 }
 
-TEST_F(randomForce, WordsAndForcesFollowThreefryOnTheHost)
-{
+TEST_F(randomForce, WordsAndForcesFollowThreefryOnTheHost) {
     const std::size_t n = 37;
     const int seed = 42;
     const float magnitude = 2.5f;
-    forceRandomGPU force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                         magnitude, seed);
+    forceRandomGPU force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, magnitude,
+                         seed);
     EXPECT_EQ(force.getJacobianEntries(), 0u);
     const std::string dir = testutil::tempDir();
     // Calls 0 and 1 in integer mode, calls 2 and 3 as forces: one stream per mass.
@@ -80,8 +76,7 @@ TEST_F(randomForce, WordsAndForcesFollowThreefryOnTheHost)
     }
 }
 
-TEST_F(randomForce, SameSeedRepeatsOtherSeedDiffers)
-{
+TEST_F(randomForce, SameSeedRepeatsOtherSeedDiffers) {
     const std::size_t n = 50;
     forceRandomGPU a(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, 1.0f, 7);
     forceRandomGPU b(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, 1.0f, 7);
@@ -104,14 +99,13 @@ TEST_F(randomForce, SameSeedRepeatsOtherSeedDiffers)
 
 // Moments and correlations over N = masses x calls samples per component; every tolerance is
 // five standard errors of the estimate for independent standard normals.
-TEST_F(randomForce, ComponentsAreIndependentStandardNormals)
-{
+TEST_F(randomForce, ComponentsAreIndependentStandardNormals) {
     const std::size_t n = 2000, calls = 60;
     const float magnitude = 3.0f;
-    forceRandomGPU a(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                     magnitude, 12345);
-    forceRandomGPU b(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                     magnitude, 12346);
+    forceRandomGPU a(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, magnitude,
+                     12345);
+    forceRandomGPU b(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, magnitude,
+                     12346);
     std::vector<std::vector<cl_float4>> fa(calls), fb(calls);
     for (std::size_t k = 0; k < calls; ++k) {
         a.calculateForce();
@@ -154,12 +148,11 @@ TEST_F(randomForce, ComponentsAreIndependentStandardNormals)
                                  [&](auto k, auto i) { return z(fa, k, i, 1); }, calls, n)},
         {"x with z", correlation([&](auto k, auto i) { return z(fa, k, i, 0); },
                                  [&](auto k, auto i) { return z(fa, k, i, 2); }, calls, n)},
-        {"neighbouring masses", correlation([&](auto k, auto i) { return z(fa, k, i, 0); },
-                                            [&](auto k, auto i) { return z(fa, k, i + 1, 0); },
-                                            calls, n - 1)},
+        {"neighbouring masses",
+         correlation([&](auto k, auto i) { return z(fa, k, i, 0); },
+                     [&](auto k, auto i) { return z(fa, k, i + 1, 0); }, calls, n - 1)},
         {"successive calls", correlation([&](auto k, auto i) { return z(fa, k, i, 2); },
-                                         [&](auto k, auto i) { return z(fa, k + 1, i, 2); },
-                                         calls - 1, n)},
+                                         [&](auto k, auto i) { return z(fa, k + 1, i, 2); }, calls - 1, n)},
         {"two seeds", correlation([&](auto k, auto i) { return z(fa, k, i, 1); },
                                   [&](auto k, auto i) { return z(fb, k, i, 1); }, calls, n)},
     };
@@ -167,17 +160,16 @@ TEST_F(randomForce, ComponentsAreIndependentStandardNormals)
         EXPECT_LT(std::fabs(check.second.first), check.second.second) << check.first;
 }
 
-TEST_F(randomForce, IntegerProfileFile)
-{
+TEST_F(randomForce, IntegerProfileFile) {
     const std::size_t n = 5;
-    forceRandomGPU force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                         1.0f, 3);
+    forceRandomGPU force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, 1.0f, 3);
     const std::string dir = testutil::tempDir(), file = dir + "/profile.txt";
     testutil::writeFile(file, "old content\n");
     // Before any generation: the mode is set up and zeros are written, replacing the file.
     ASSERT_TRUE(force.saveRandomIntegers(file, false));
     std::string zeros;
-    for (std::size_t i = 0; i < 4 * n; ++i) zeros += "0\n";
+    for (std::size_t i = 0; i < 4 * n; ++i)
+        zeros += "0\n";
     EXPECT_EQ(testutil::readFile(file), zeros);
     // A profile of k steps: the first truncates, the others append, 4 n lines each.
     const int steps = 3;

@@ -1,12 +1,12 @@
 // Guards the per-mass slot, width and table layouts of the spring and hinge forces.
-#include "forceHingesCL.h"
-#include "forceSpringsCL.h"
-#include "forceTestModel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "forceHingesCL.h"
+#include "forceSpringsCL.h"
+#include "forceTestModel.h"
 
 using forceTest::massModel;
 
@@ -19,48 +19,56 @@ struct layoutCase {
     std::vector<std::vector<std::size_t>> hinges;
     cl_ulong maxJacobian;
     cl_ulong springSlots;
-    cl_ulong springWidth;  // after the cap; 0 = explicit
+    cl_ulong springWidth;              // after the cap; 0 = explicit
     std::vector<cl_ulong> springUsed;  // numInteractions per mass, when implicit
     cl_ulong hingeSlots;
     bool explicitMessage;
 };
 
 const layoutCase layoutCases[] = {
-    {"straight chain of five", 5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}},
-     {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}}, 4, 2, 3, {2, 3, 3, 3, 2}, 3, false},
-    {"two masses, one spring: cap min(4, 2)", 2, {{0, 1}}, {}, 4, 1, 2, {2, 2}, 1, false},
-    {"a mass with four springs is explicit", 5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, {}, 4, 4, 0, {},
-     1, true},
-    {"a free mass keeps count 1", 4, {{0, 1}, {1, 2}}, {{0, 1, 2}}, 4, 2, 3, {2, 3, 2, 1}, 1,
+    {"straight chain of five",
+     5,
+     {{0, 1}, {1, 2}, {2, 3}, {3, 4}},
+     {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}},
+     4,
+     2,
+     3,
+     {2, 3, 3, 3, 2},
+     3,
      false},
+    {"two masses, one spring: cap min(4, 2)", 2, {{0, 1}}, {}, 4, 1, 2, {2, 2}, 1, false},
+    {"a mass with four springs is explicit", 5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, {}, 4, 4, 0, {}, 1, true},
+    {"a free mass keeps count 1", 4, {{0, 1}, {1, 2}}, {{0, 1, 2}}, 4, 2, 3, {2, 3, 2, 1}, 1, false},
     {"nothing at all", 3, {}, {}, 4, 1, 0, {}, 1, false},
     {"a hinge naming one mass twice counts twice", 3, {}, {{0, 1, 0}}, 4, 1, 0, {}, 2, false},
 };
 
 class slotLayout : public clTestFixture {};
 
-TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists)
-{
+TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists) {
     for (const layoutCase& c : layoutCases) {
         SCOPED_TRACE(c.what);
         massModel model(c.n);
-        for (const auto& s : c.springs) model.spring(s[0], s[1], 1.0, 2.0);
-        for (const auto& h : c.hinges) model.hinge(h[0], h[1], h[2], 3.0);
+        for (const auto& s : c.springs)
+            model.spring(s[0], s[1], 1.0, 2.0);
+        for (const auto& h : c.hinges)
+            model.hinge(h[0], h[1], h[2], 3.0);
         std::vector<cl_float4> x(c.n, makeFloat4(0, 0, 0));
-        for (std::size_t i = 0; i < c.n; ++i) x[i] = makeFloat4(static_cast<float>(i), 0.1f * i * i, 0);
+        for (std::size_t i = 0; i < c.n; ++i)
+            x[i] = makeFloat4(static_cast<float>(i), 0.1f * i * i, 0);
         cl_mem position = cl.buffer(x);
         cl_mem velocity = cl.buffer(std::vector<cl_float4>(c.n, makeFloat4(0, 0, 0)));
 
         testing::internal::CaptureStderr();
-        forceSpringsCL springs(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n,
-                               c.maxJacobian, cl.device, position, velocity, model.springs, 0.5f);
+        forceSpringsCL springs(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, c.maxJacobian,
+                               cl.device, position, velocity, model.springs, 0.5f);
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_EQ(message, c.explicitMessage ? "Force Spring will be treated explicitly\n" : "");
         EXPECT_EQ(springs.getForceSlots(), c.springSlots);
         EXPECT_EQ(springs.getJacobianEntries(), c.springWidth);
 
-        forceHingesCL hinges(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n,
-                             c.maxJacobian, cl.device, position, model.hinges);
+        forceHingesCL hinges(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, c.maxJacobian,
+                             cl.device, position, model.hinges);
         EXPECT_EQ(hinges.getForceSlots(), c.hingeSlots);
         EXPECT_EQ(hinges.getJacobianEntries(), 0u);
 
@@ -71,7 +79,8 @@ TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists)
             // velocity blocks +d I to the partner, minus their sum on the mass itself.
             std::vector<cl_ulong> counts;
             auto records = forceSpringsCL::buildRecords(model.springs, c.n, 0.5f, counts);
-            for (std::size_t m = 0; m < c.n; ++m) EXPECT_EQ(t.partner(m, 0), m);
+            for (std::size_t m = 0; m < c.n; ++m)
+                EXPECT_EQ(t.partner(m, 0), m);
             for (const clSpringRecord& r : records) {
                 EXPECT_EQ(t.partner(r.massA, r.slotA + 1), r.massB);
                 EXPECT_EQ(t.partner(r.massB, r.slotB + 1), r.massA);
@@ -86,7 +95,8 @@ TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists)
                 EXPECT_FLOAT_EQ(self[0][0], -static_cast<float>(c.springUsed[m] - 1));
                 EXPECT_FLOAT_EQ(self[2][2], -static_cast<float>(c.springUsed[m] - 1));
                 EXPECT_EQ(self[0][2], 0.0);
-                for (std::size_t s = 0; s < t.W; ++s) EXPECT_EQ(t.vel[0][s * c.n + m].s[3], 0.0f);
+                for (std::size_t s = 0; s < t.W; ++s)
+                    EXPECT_EQ(t.vel[0][s * c.n + m].s[3], 0.0f);
             }
         }
         clReleaseMemObject(position);
@@ -94,8 +104,7 @@ TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists)
     }
 }
 
-TEST(slotRecords, SlotsAreDealtInListOrderNewestFirst)
-{
+TEST(slotRecords, SlotsAreDealtInListOrderNewestFirst) {
     massModel model(4);
     model.spring(0, 1, 1.0, 1.0);  // added first: last in the list
     model.spring(1, 2, 1.0, 1.0);
@@ -130,16 +139,15 @@ TEST(slotRecords, SlotsAreDealtInListOrderNewestFirst)
 }
 
 // Each spring end and hinge end writes the entry (mass, slot) it owns.
-TEST_F(slotLayout, EachEndWritesItsOwnSlot)
-{
+TEST_F(slotLayout, EachEndWritesItsOwnSlot) {
     massModel model(3);
     model.spring(0, 1, 1.0, 1.0);
     model.spring(1, 2, 0.5, 3.0);  // head: slot 0 at 1 and 2
     const std::vector<forceReference::Vec3> xs = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}};
     cl_mem position = cl.buffer(forceTest::toFloat4(xs));
     cl_mem velocity = cl.buffer(std::vector<cl_float4>(3, makeFloat4(0, 0, 0)));
-    forceSpringsCL springs(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device,
-                           position, velocity, model.springs, 0.0f);
+    forceSpringsCL springs(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device, position,
+                           velocity, model.springs, 0.0f);
     springs.calculateForce();
     cl.finish();
     auto raw = cl.read<cl_float4>(springs.getForceBuffer(), 3 * 2);

@@ -1,13 +1,13 @@
 // Guards the spring force and its position Jacobian against double-precision references and
 // finite differences, and Newton's third law and zero torque of the elastic forces.
-#include "forceSpringsCL.h"
-#include "forceTestModel.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "forceSpringsCL.h"
+#include "forceTestModel.h"
 
 using forceReference::Mat3;
 using forceReference::Vec3;
@@ -34,17 +34,21 @@ const randomCase randomCases[] = {
     {"SI scale", 10, 1e-8, 1e-3, 1e-3, 1e-9f, 3},
 };
 
-TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels)
-{
+TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels) {
     for (const randomCase& c : randomCases) {
         SCOPED_TRACE(c.what);
         std::mt19937 rng(c.seed);
         std::uniform_real_distribution<double> u(-1, 1), pos(0.5, 1.5);
         massModel model(c.n);
-        struct spec { std::size_t a, b; double L0, k; };
+        struct spec {
+            std::size_t a, b;
+            double L0, k;
+        };
         std::vector<spec> springs;
-        for (std::size_t i = 0; i + 1 < c.n; ++i) springs.push_back({i, i + 1, 0, 0});
-        for (std::size_t i = 0; i + 3 < c.n; i += 3) springs.push_back({i + 3, i, 0, 0});
+        for (std::size_t i = 0; i + 1 < c.n; ++i)
+            springs.push_back({i, i + 1, 0, 0});
+        for (std::size_t i = 0; i + 3 < c.n; i += 3)
+            springs.push_back({i + 3, i, 0, 0});
         for (spec& s : springs) {
             s.L0 = c.length * pos(rng);
             s.k = c.k * pos(rng);
@@ -60,8 +64,8 @@ TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels)
         cl_mem position = cl.buffer(forceTest::toFloat4(x));
         cl_mem velocity = cl.buffer(forceTest::toFloat4(v));
         // A cap wide enough for every mass, so the Jacobian kernel's forces are checked too.
-        forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 8,
-                             cl.device, position, velocity, model.springs, c.dampingFactor);
+        forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 8, cl.device,
+                             position, velocity, model.springs, c.dampingFactor);
         ASSERT_GT(force.getJacobianEntries(), 0u);
 
         std::vector<Vec3> expected(c.n);
@@ -75,8 +79,10 @@ TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels)
             scale = std::max(scale, forceReference::norm(f));
         }
         for (int run = 0; run < 2; ++run) {
-            if (run == 0) force.calculateForce();
-            else force.calculateForceAndJacobian();
+            if (run == 0)
+                force.calculateForce();
+            else
+                force.calculateForceAndJacobian();
             std::vector<Vec3> got = forceTest::massForces(cl, force, c.n);
             for (std::size_t i = 0; i < c.n; ++i)
                 EXPECT_LT(forceReference::norm(got[i] - expected[i]), 2e-6 * scale) << "mass " << i;
@@ -102,21 +108,21 @@ const jacobianCase jacobianCases[] = {
 };
 
 // Masses 0 - 1 - 2 with a spring each side of mass 1, so mass 1 has two partner blocks.
-TEST_F(springForce, JacobianIsTheKeptPartOfTheDerivative)
-{
+TEST_F(springForce, JacobianIsTheKeptPartOfTheDerivative) {
     const double k = 2.5;
     for (const jacobianCase& c : jacobianCases) {
         SCOPED_TRACE(c.what);
         massModel model(3);
         model.spring(0, 1, c.L0, k);
         model.spring(1, 2, 1.0, 1.5);
-        std::vector<Vec3> x = forceTest::asStored({{0.1, 0.2, 0.3}, {0.1 + c.r.x, 0.2 + c.r.y, 0.3 + c.r.z}, {0, 0, 0}});
+        std::vector<Vec3> x =
+            forceTest::asStored({{0.1, 0.2, 0.3}, {0.1 + c.r.x, 0.2 + c.r.y, 0.3 + c.r.z}, {0, 0, 0}});
         x[2] = x[1] + Vec3{0.3, 1.2, -0.2};
         x = forceTest::asStored(x);
         cl_mem position = cl.buffer(forceTest::toFloat4(x));
         cl_mem velocity = cl.buffer(std::vector<cl_float4>(3, makeFloat4(0, 0, 0)));
-        forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4,
-                             cl.device, position, velocity, model.springs, 0.0f);
+        forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device,
+                             position, velocity, model.springs, 0.0f);
         ASSERT_EQ(force.getJacobianEntries(), 3u);
         force.calculateForceAndJacobian();
         forceTest::jacobianTables t = forceTest::readJacobian(cl, force, 3);
@@ -126,37 +132,40 @@ TEST_F(springForce, JacobianIsTheKeptPartOfTheDerivative)
         const Mat3 onA = t.posBlockFor(0, 1), onB = t.posBlockFor(1, 0);
         const Mat3 fd = forceTest::finiteDifferenceBlock(cl, force, position, x, 0, 1, 1e-3);
         EXPECT_LT(forceTest::maxDiff(onA, forceReference::keptPart(fd, n)), 2e-3 * k);
-        EXPECT_LT(forceTest::maxDiff(onA, forceReference::springBlockKept(x[0], x[1], float(k), float(c.L0))), 1e-5 * k);
+        EXPECT_LT(forceTest::maxDiff(onA, forceReference::springBlockKept(x[0], x[1], float(k), float(c.L0))),
+                  1e-5 * k);
         // The exact block differs from the kept one exactly where the spring is compressed.
         const bool compressed = forceReference::norm(r) < c.L0 - 0.01;
         EXPECT_EQ(forceTest::maxDiff(fd, onA) > 0.05 * k, compressed);
         // Both ends carry the same symmetric block.
         EXPECT_LT(forceTest::maxDiff(onA, onB), 1e-6 * k);
         for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) EXPECT_NEAR(onA[a][b], onA[b][a], 1e-6 * k);
+            for (int b = 0; b < 3; ++b)
+                EXPECT_NEAR(onA[a][b], onA[b][a], 1e-6 * k);
         // Self blocks are minus the sum of the partner blocks: mass 1 has two.
         for (std::size_t m = 0; m < 3; ++m) {
             Mat3 partners{};
-            for (std::size_t s = 1; s < t.count[m]; ++s) partners = partners + t.posBlock(m, s);
+            for (std::size_t s = 1; s < t.count[m]; ++s)
+                partners = partners + t.posBlock(m, s);
             EXPECT_LT(forceTest::maxDiff(t.posBlock(m, 0), (-1.0) * partners), 1e-6 * k);
         }
         const Mat3 fdSelf = forceTest::finiteDifferenceBlock(cl, force, position, x, 0, 0, 1e-3);
-        EXPECT_LT(forceTest::maxDiff(t.posBlock(0, 0), (-1.0) * forceReference::keptPart((-1.0) * fdSelf, n)), 2e-3 * k);
+        EXPECT_LT(forceTest::maxDiff(t.posBlock(0, 0), (-1.0) * forceReference::keptPart((-1.0) * fdSelf, n)),
+                  2e-3 * k);
         clReleaseMemObject(position);
         clReleaseMemObject(velocity);
     }
 }
 
 // Coincident ends give zero, not NaN, in the force and in the blocks; damping still acts.
-TEST_F(springForce, CoincidentEndsGiveZeroNotNaN)
-{
+TEST_F(springForce, CoincidentEndsGiveZeroNotNaN) {
     massModel model(2);
     model.spring(0, 1, 1.0, 3.0);
     const std::vector<cl_float4> x = {makeFloat4(0.5f, 0.5f, 0.5f), makeFloat4(0.5f, 0.5f, 0.5f)};
     cl_mem position = cl.buffer(x);
     cl_mem velocity = cl.buffer(std::vector<cl_float4>{makeFloat4(0, 0, 0), makeFloat4(1, 0, 0)});
-    forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device,
-                         position, velocity, model.springs, 0.5f);
+    forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device, position,
+                         velocity, model.springs, 0.5f);
     force.calculateForceAndJacobian();
     std::vector<Vec3> f = forceTest::massForces(cl, force, 2);
     EXPECT_FALSE(force.hasNaN());
@@ -165,27 +174,29 @@ TEST_F(springForce, CoincidentEndsGiveZeroNotNaN)
     EXPECT_FLOAT_EQ(f[1].x, -1.5f);
     forceTest::jacobianTables t = forceTest::readJacobian(cl, force, 2);
     for (std::size_t m = 0; m < 2; ++m)
-        for (std::size_t s = 0; s < 2; ++s) EXPECT_EQ(forceReference::maxAbs(t.posBlock(m, s)), 0.0);
+        for (std::size_t s = 0; s < 2; ++s)
+            EXPECT_EQ(forceReference::maxAbs(t.posBlock(m, s)), 0.0);
     clReleaseMemObject(position);
     clReleaseMemObject(velocity);
 }
 
 // Without damping the spring forces of any model sum to zero and exert no net torque.
-TEST_F(springForce, ElasticForcesConserveMomentumAndAngularMomentum)
-{
+TEST_F(springForce, ElasticForcesConserveMomentumAndAngularMomentum) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-1, 1);
     const std::size_t n = 9;
     massModel model(n);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; j += 2) model.spring(i, j, 0.8 + 0.3 * u(rng), 2 + u(rng));
+        for (std::size_t j = i + 1; j < n; j += 2)
+            model.spring(i, j, 0.8 + 0.3 * u(rng), 2 + u(rng));
     std::vector<Vec3> x(n);
-    for (Vec3& p : x) p = {u(rng), u(rng), u(rng)};
+    for (Vec3& p : x)
+        p = {u(rng), u(rng), u(rng)};
     x = forceTest::asStored(x);
     cl_mem position = cl.buffer(forceTest::toFloat4(x));
     cl_mem velocity = cl.buffer(std::vector<cl_float4>(n, makeFloat4(0, 0, 0)));
-    forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                         position, velocity, model.springs, 0.0f);
+    forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, position,
+                         velocity, model.springs, 0.0f);
     force.calculateForce();
     std::vector<Vec3> f = forceTest::massForces(cl, force, n);
     Vec3 total, torque;
@@ -201,13 +212,12 @@ TEST_F(springForce, ElasticForcesConserveMomentumAndAngularMomentum)
     clReleaseMemObject(velocity);
 }
 
-TEST_F(springForce, NoSpringsMeansNoProgramAndZeroForces)
-{
+TEST_F(springForce, NoSpringsMeansNoProgramAndZeroForces) {
     cl_mem position = cl.buffer(std::vector<cl_float4>(3, makeFloat4(1, 2, 3)));
     // A directory without kernel files: it is not even looked into.
     testing::internal::CaptureStderr();
-    forceSpringsCL force("/nonexistent", cl.context, cl.queue, 3, 4, cl.device, position, position,
-                         nullptr, 1.0f);
+    forceSpringsCL force("/nonexistent", cl.context, cl.queue, 3, 4, cl.device, position, position, nullptr,
+                         1.0f);
     force.calculateForceAndJacobian();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(force.getForceSlots(), 1u);
