@@ -8,6 +8,7 @@
 #include <boost/compute/exception/opencl_error.hpp>
 #include <boost/compute/functional/operator.hpp>
 #include <boost/compute/iterator/buffer_iterator.hpp>
+#include <boost/compute/utility/program_cache.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,13 @@ keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id devi
 
 keyValueSort::~keyValueSort()
 {
+    if (library) {
+        // Boost.Compute caches its sort programs per context; they would keep the context alive.
+        try {
+            compute::program_cache::get_global_cache(library->queue.get_context())->clear();
+        } catch (const compute::opencl_error&) {
+        }
+    }
     library.reset();
     if (splitKernel) clReleaseKernel(splitKernel);
     if (mergeKernel) clReleaseKernel(mergeKernel);

@@ -136,6 +136,30 @@ TEST_F(keyValueSortTest, SortsOnlyTheCountHandedOver)
     clReleaseMemObject(buffer);
 }
 
+TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext)
+{
+    // A process that builds many simulator objects must be able to release their contexts.
+    auto references = [&] {
+        cl_uint count = 0;
+        EXPECT_EQ(clGetContextInfo(cl.context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count,
+                                   nullptr),
+                  CL_SUCCESS);
+        return count;
+    };
+    const cl_uint before = references();
+    for (keyValueSort::variant v : {keyValueSort::variant::cpu, keyValueSort::variant::gpu}) {
+        {
+            keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue,
+                                v, 2000);
+            cl_mem buffer = cl.buffer(makePairs(2000, 12, pattern::random, 5));
+            sorter.setPairs(buffer, 2000);
+            sorter.sort();
+            clReleaseMemObject(buffer);
+        }
+        EXPECT_EQ(references(), before) << (v == keyValueSort::variant::cpu ? "cpu" : "gpu");
+    }
+}
+
 TEST_F(keyValueSortTest, FailuresEndTheProcessWithAMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
