@@ -10,8 +10,11 @@
 
 namespace zantrelRun {
 
-// Runs Zantrel on the CPU device with the given arguments.
+// Runs Zantrel on the CPU device with the given arguments. Small models step fastest on one
+// device thread (each launch wakes every thread), and test programs run side by side: one thread
+// unless the environment says otherwise.
 inline testutil::ProcessResult zantrel(const std::vector<std::string>& args) {
+    setenv("POCL_MAX_PTHREAD_COUNT", "1", 0);
     std::vector<std::string> argv = {testutil::program("Zantrel"), "-CPU"};
     argv.insert(argv.end(), args.begin(), args.end());
     return testutil::run(argv);
