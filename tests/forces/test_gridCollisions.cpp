@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -256,39 +257,65 @@ TEST_F(gridCollisionsTest, DeviceSortAtCellCountsWithoutAGoodScale)
 
 TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce)
 {
-    // Dense enough that many masses have more partners than the three partner slots.
+    // Dense enough that many masses have more partners than the partner slots hold.
     model m = randomBox("dense box", 400, 3.2e-8, 0.7 * R, R, {0, 0, 0}, 11);
     cl_mem pos = cl.buffer(m.x);
-    size_t n = m.size();
-    auto brute = makeForce(0, m, pos);
-    auto grid = makeForce(2, m, pos);
-    brute->calculateForceAndJacobian();
-    grid->calculateForceAndJacobian();
-    cl.finish();
-    ASSERT_EQ(grid->getJacobianEntries(), W);
-    jacobianBuffers jb = brute->getJacobianBuffers(), jg = grid->getJacobianBuffers();
-    EXPECT_EQ(cl.read<cl_ulong>(jg.numInteractions, n), cl.read<cl_ulong>(jb.numInteractions, n));
-    EXPECT_EQ(cl.read<cl_ulong>(jg.interactionParticleIndex, n * W),
-              cl.read<cl_ulong>(jb.interactionParticleIndex, n * W));
+    const size_t n = m.size();
     std::vector<Vec3> x = positions(m);
     std::vector<double> r(m.r.begin(), m.r.end());
-    const cl_mem tb[3] = {jb.j_PosX, jb.j_PosY, jb.j_PosZ}, tg[3] = {jg.j_PosX, jg.j_PosY, jg.j_PosZ};
-    size_t crowded = 0;
-    for (int t = 0; t < 3; ++t) {
-        std::vector<cl_float4> b = cl.read<cl_float4>(tb[t], n * W), g = cl.read<cl_float4>(tg[t], n * W);
+    std::vector<size_t> contacts(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j)
+            if (j != i && forceReference::collisionOverlap(x[i], x[j], r[i], r[j]) > 0) ++contacts[i];
+    for (cl_ulong width : {cl_ulong(1), cl_ulong(2), cl_ulong(4), cl_ulong(6)}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        auto brute = makeForce(0, m, pos, width);
+        auto grid = makeForce(2, m, pos, width);
+        brute->calculateForceAndJacobian();
+        grid->calculateForceAndJacobian();
+        cl.finish();
+        ASSERT_EQ(grid->getJacobianEntries(), width);
+        expectForces(forces(*grid, n), reference(m), "scheme 2 with Jacobian");
+        jacobianBuffers jb = brute->getJacobianBuffers(), jg = grid->getJacobianBuffers();
+        std::vector<cl_ulong> count = cl.read<cl_ulong>(jg.numInteractions, n);
+        std::vector<cl_ulong> index = cl.read<cl_ulong>(jg.interactionParticleIndex, n * width);
+        EXPECT_EQ(count, cl.read<cl_ulong>(jb.numInteractions, n));
+        EXPECT_EQ(index, cl.read<cl_ulong>(jb.interactionParticleIndex, n * width));
+
+        // The kept partners and their blocks against the double-precision rule.
+        auto kept = forceReference::keptPartners(x, r, width);
+        const cl_mem tables[3] = {jg.j_PosX, jg.j_PosY, jg.j_PosZ};
+        std::vector<cl_float4> rows[3];
+        for (int t = 0; t < 3; ++t) rows[t] = cl.read<cl_float4>(tables[t], n * width);
+        size_t crowded = 0;
         for (size_t i = 0; i < n; ++i) {
-            // Blocks are at most kC per entry; the self block sums one per contact.
-            size_t contacts = 0;
-            for (size_t j = 0; j < n; ++j)
-                if (j != i && forceReference::collisionOverlap(x[i], x[j], r[i], r[j]) > 0) ++contacts;
-            if (t == 0 && contacts > W - 1) ++crowded;
-            for (size_t s = 0; s < W; ++s)
-                for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(g[s * n + i].s[c], b[s * n + i].s[c], 8 * eps * kC * (contacts + 1))
-                        << "mass " << i << " slot " << s << " table " << t;
+            if (contacts[i] > width - 1) ++crowded;
+            std::vector<size_t> got;
+            for (cl_ulong s = 1; s < count[i]; ++s) got.push_back(index[s * n + i]);
+            std::vector<size_t> want = kept[i];
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want) << "mass " << i;
+            EXPECT_EQ(index[i], i);
+            for (cl_ulong s = 0; s < width; ++s) {
+                forceReference::Mat3 expectedBlock{};
+                if (s == 0)
+                    expectedBlock = forceReference::collisionSelfBlock(x, r, i, kC);
+                else if (s < count[i])
+                    expectedBlock = forceReference::collisionBlock(x[i], x[index[s * n + i]], r[i],
+                                                                   r[index[s * n + i]], kC);
+                // Entries are at most kC; the self block sums one per contact.
+                double tol = 8 * eps * kC * (contacts[i] + 1);
+                for (int t = 0; t < 3; ++t)
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(rows[t][s * n + i].s[c], expectedBlock[t][c], tol)
+                            << "mass " << i << " slot " << s << " row " << t;
+            }
+        }
+        if (width == 4) {
+            EXPECT_GT(crowded, n / 4) << "the model should crowd the partner slots";
         }
     }
-    EXPECT_GT(crowded, n / 4) << "the model should crowd the partner slots";
 
     // A cap of 0: no Jacobian, and the Jacobian evaluation gives the forces alone.
     auto explicitGrid = makeForce(2, m, pos, 0);
