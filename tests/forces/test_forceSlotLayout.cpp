@@ -66,6 +66,9 @@ TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists) {
         EXPECT_EQ(message, c.explicitMessage ? "Force Spring will be treated explicitly\n" : "");
         EXPECT_EQ(springs.getForceSlots(), c.springSlots);
         EXPECT_EQ(springs.getJacobianEntries(), c.springWidth);
+        // Implicit or explicit, the evaluation with Jacobian still gives the forces.
+        springs.calculateForceAndJacobian();
+        EXPECT_EQ(springs.maxForce() > 0, !c.springs.empty());
 
         forceHingesCL hinges(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, c.maxJacobian,
                              cl.device, position, model.hinges);
