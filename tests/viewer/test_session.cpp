@@ -147,9 +147,11 @@ TEST(Session, LoadingAFileThroughTheDialogShowsItsNameAndItsBeads) {
     ASSERT_EQ(xdotool({"type", "--delay", "5", file}).status, 0);
     ASSERT_EQ(xdotool({"key", "Return"}).status, 0);
 
+    // The view draws at once; the label and the text browser repaint on the next event-loop turn.
     const QImage after = waitFor(dir + "/after.png", [&](const QImage& i) {
         const Rect v = viewArea(i, window);
-        return count(i, v, isRed) > 300 && count(i, v, isBlue) > 300 && count(i, v, isGreen) > 300;
+        return count(i, v, isRed) > 300 && count(i, v, isBlue) > 300 && count(i, v, isGreen) > 300 &&
+               count(i, labelStrip, isText) > 100 && count(i, controls, isText) > count(before, controls, isText) + 100;
     });
     const Rect shown = viewArea(after, window);
     EXPECT_GT(count(after, shown, isRed), 300) << "no bead of group 1; see " << dir;
