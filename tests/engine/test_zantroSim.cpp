@@ -92,6 +92,8 @@ struct ConstructionFailure {
     std::string message;
 };
 
+void PrintTo(const ConstructionFailure& c, std::ostream* os) { *os << c.name; }
+
 class ZantroSimFailures : public ::testing::TestWithParam<ConstructionFailure> {};
 
 TEST_P(ZantroSimFailures, SetTheErrorFlag) {

@@ -309,6 +309,8 @@ struct FailureCase {
     std::string message;            // expected in standard error
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class RunModeFailures : public RunModes, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(RunModeFailures, EndWithTheirStatusAndMessage) {
