@@ -69,6 +69,7 @@ keyValueSort::~keyValueSort()
         try {
             compute::program_cache::get_global_cache(library->queue.get_context())->clear();
         } catch (const compute::opencl_error&) {
+            // Only a broken queue fails here; a destructor has nothing better to do then.
         }
     }
     library.reset();

@@ -37,7 +37,6 @@ public:
     // Sorts the pairs by key, ascending and stable, and finishes the queue.
     void sort();
 
-    variant which() const { return algorithm; }
     const char* name() const;
 
 private:
