@@ -211,9 +211,10 @@ void solverImplicitEuler::integrate()
     try {
         useViennaContext();
         const massPreconditioner preconditioner{weightVector};
-        *solutionVector = viennacl::linalg::solve(
-            *systemMatrix, *rhsVector, viennacl::linalg::cg_tag(solverTolerance, solverIterations),
-            preconditioner);
+        viennacl::linalg::cg_tag tag(solverTolerance, solverIterations);
+        tag.iters(0);  // the tag leaves its count unset until the solve writes it
+        *solutionVector = viennacl::linalg::solve(*systemMatrix, *rhsVector, tag, preconditioner);
+        lastSolveIterations = static_cast<unsigned long>(tag.iters());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERROR: viennacl::linalg::solve in %s (%s)\n", name(), e.what());
         std::exit(1);

@@ -35,6 +35,9 @@ public:
     // Whether 9*k*n stored entries can be indexed by 32-bit row starts.
     static bool systemFitsIndices(cl_ulong k, cl_ulong n);
 
+    // Conjugate-gradient iterations of the last solve, kept for diagnostics and benchmarks.
+    unsigned long lastIterations() const { return lastSolveIterations; }
+
 protected:
     viennacl::compressed_matrix<float>* systemMatrix = nullptr;
     cl_mem sysElementBuffer = nullptr;
@@ -59,4 +62,5 @@ protected:
     std::vector<float> unknownWeights;       // m_ref / m_i for each of the 3n unknowns
     bool equalMasses = true;                 // all weights 1: the preconditioner does nothing
     viennacl::vector<float>* weightVector = nullptr;
+    unsigned long lastSolveIterations = 0;
 };

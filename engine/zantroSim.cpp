@@ -197,6 +197,10 @@ double zantroSim::simulationTime() const {
     return static_cast<double>(elapsed) + startTime;
 }
 
+unsigned long zantroSim::lastSolverIterations() const {
+    return solver != nullptr ? solver->lastIterations() : 0;
+}
+
 bool zantroSim::save(std::string fileName, bool append) {
     FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
     if (file == nullptr) {

@@ -51,6 +51,8 @@ public:
     // startTime + float(stepCount) * timeStep, the product in single precision (s).
     double simulationTime() const;
     uint64_t getStepCount() const { return stepCount; }
+    // Conjugate-gradient iterations of the last step's solve (0 before the first step).
+    unsigned long lastSolverIterations() const;
 
     // Writes one frame of the output file: truncating, or appending after an empty line.
     // False when the file cannot be opened or a write or the close fails.
