@@ -404,6 +404,24 @@ TEST(ViewPicture, OneStillBeadShowsAsABallInTheMiddle) {
     EXPECT_EQ(shown(image, 10, 10), 0);
 }
 
+TEST(ViewPicture, ANotANumberPointOrAnEmptyFirstFrameDoesNotHideTheModel) {
+    ViewProbe view;
+    view.showExposed();
+    ASSERT_TRUE(view.load(writeTemp(
+        "nan.out", outputFile({1, 2, 3}, {{}, {"nan nan nan", "-2e-08 0 0", "2e-08 0 0"}, {"0 0 0", "-2e-08 0 0", "2e-08 0 0"}}))));
+    view.ticks(3);
+    ASSERT_EQ(view.currentFrame, 2);
+    const QImage image = view.picture();
+    EXPECT_EQ(shown(image, 200, 200), 1);
+    EXPECT_EQ(shown(image, 200 - 182, 200), 2);
+    EXPECT_EQ(shown(image, 200 + 182, 200), 3);
+    view.ticks(2);
+    ASSERT_EQ(view.currentFrame, 1);
+    const QImage withNan = view.picture();
+    EXPECT_EQ(shown(withNan, 200 - 182, 200), 2);
+    EXPECT_EQ(shown(withNan, 200 + 182, 200), 3);
+}
+
 TEST(ViewLoad, ASuccessfulLoadRestartsPlaybackAtFrameZeroAndKeepsTheSpeeds) {
     ViewProbe view;
     view.showExposed();
