@@ -193,6 +193,14 @@ TEST_F(chainInSolver, BentTrimersKeepTheBoltzmannDistributionOfTheAngle) {
     const float randomForce = float(std::sqrt(2 * kT * drag / dt));
     forceSet f(cl, solver, model, masses, rate, radius, randomForce, 99, 0.0f, 0.0f, false);
 
+    // Ten bins of equal probability under exp(b c); filled from the snapshots at steps 1000 and
+    // 2000, six relaxation times of the angle apart, so their 2 x 2000 angles are independent.
+    const int bins = 10;
+    std::vector<double> edge(bins + 1);
+    for (int k = 0; k <= bins; ++k)
+        edge[k] = std::log(std::exp(-beta) + k * (std::exp(beta) - std::exp(-beta)) / bins) / beta;
+    std::vector<int> histogram(bins, 0);
+
     std::vector<double> sum1(trimers, 0), sum2(trimers, 0);
     int samples = 0;
     std::vector<cl_float4> p;
@@ -212,6 +220,12 @@ TEST_F(chainInSolver, BentTrimersKeepTheBoltzmannDistributionOfTheAngle) {
                 forceReference::dot(e1, e2) / (forceReference::norm(e1) * forceReference::norm(e2));
             sum1[t] += cosine;
             sum2[t] += cosine * cosine;
+            if (step % 1000 == 0) {
+                int k = 0;
+                while (k + 1 < bins && cosine >= edge[k + 1])
+                    ++k;
+                ++histogram[k];
+            }
         }
     }
     ASSERT_FALSE(solver.hasNaN());
@@ -231,6 +245,12 @@ TEST_F(chainInSolver, BentTrimersKeepTheBoltzmannDistributionOfTheAngle) {
     EXPECT_NEAR(m2, c2, 5 * e2) << "standard error " << e2;
     // The standard errors are what the sample size allows: the test can tell a few per cent.
     EXPECT_LT(e1, 0.01);
+    // Pearson's chi-square with 9 degrees of freedom; 27.88 is its 0.1% upper quantile.
+    const double expected = 2.0 * trimers / bins;
+    double chi2 = 0;
+    for (int k = 0; k < bins; ++k)
+        chi2 += (histogram[k] - expected) * (histogram[k] - expected) / expected;
+    EXPECT_LT(chi2, 27.88);
 }
 
 }  // namespace
