@@ -146,10 +146,11 @@ bool genericForce::saveForces(const std::string& fileName, bool append)
         return false;
     }
     const std::string text = toString();
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
-    std::fclose(file);
-    return true;
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    written = (std::fflush(file) == 0) && written;
+    written = (std::fclose(file) == 0) && written;
+    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
+    return written;
 }
 
 void genericForce::checkError(cl_int status, const char* description) const

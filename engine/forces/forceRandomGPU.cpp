@@ -75,10 +75,12 @@ bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append
         std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
         return false;
     }
+    bool written = true;
     for (const cl_uint4& w : words)
         for (cl_uint word : w.s)
-            std::fprintf(file, "%d\n", static_cast<int>(word));
-    std::fflush(file);
-    std::fclose(file);
-    return true;
+            written = written && std::fprintf(file, "%d\n", static_cast<int>(word)) > 0;
+    written = (std::fflush(file) == 0) && written;
+    written = (std::fclose(file) == 0) && written;
+    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
+    return written;
 }

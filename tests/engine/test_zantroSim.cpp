@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model.h"
@@ -266,15 +267,20 @@ TEST(ZantroSim, ProfileRandomStopsAtTheFirstFailedWrite) {
     Model m = trimer();
     auto sim = m.build();
     ASSERT_TRUE(sim->ok());
-    const std::string file = testutil::tempDir() + "/missing/random.txt";
-    for (bool integers : {true, false}) {
-        CaptureStdout();
-        CaptureStderr();
-        EXPECT_FALSE(sim->profileRandom(3, integers, file));
-        const std::string out = GetCapturedStdout();
-        const std::string err = GetCapturedStderr();
-        EXPECT_TRUE(startingWith(out, "Finished").empty()) << out;
-        EXPECT_EQ(err, "ERROR: Unable to open " + file + ".\n") << "one failed write, then stop";
+    const std::string missing = testutil::tempDir() + "/missing/random.txt";
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "ERROR: Unable to open " + missing + ".\n"},
+        {"/dev/full", "ERROR: Could not write /dev/full.\n"}};
+    for (const auto& [file, message] : cases) {
+        for (bool integers : {true, false}) {
+            CaptureStdout();
+            CaptureStderr();
+            EXPECT_FALSE(sim->profileRandom(3, integers, file));
+            const std::string out = GetCapturedStdout();
+            const std::string err = GetCapturedStderr();
+            EXPECT_TRUE(startingWith(out, "Finished").empty()) << out;
+            EXPECT_EQ(err, message) << "one failed write, then stop";
+        }
     }
 }
 

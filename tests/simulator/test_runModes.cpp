@@ -372,7 +372,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RandomProfileFileUnwritable", {"-profileRandom", "@D/no/r.txt", "0", "2", "@S"}, "", 1,
                     "ERROR: Unable to open @D/no/r.txt."},
         FailureCase{"ForceRandomProfileFileUnwritable", {"-profileRandom", "@D/no/r.txt", "1", "2", "@S"}, "", 1,
-                    "ERROR: Unable to open @D/no/r.txt."}),
+                    "ERROR: Unable to open @D/no/r.txt."},
+        FailureCase{"RandomProfileOnFullDisk", {"-profileRandom", "/dev/full", "0", "2", "@S"}, "", 1,
+                    "ERROR: Could not write /dev/full."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunModes, RefusedOutputLeavesTheStructureFileIntact) {
