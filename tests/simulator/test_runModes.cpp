@@ -161,6 +161,17 @@ TEST_F(RunModes, ContinueAppendsFramesWithRaisedSeedAndTheFilesScheme) {
               "Saving at simulation time " + g(simTime(8, 1e-9f, start)) + ", 100 percent complete.");
 }
 
+TEST_F(RunModes, ContinuedSeedWrapsInThirtyTwoBits) {
+    std::string text = kTrimer;
+    text.replace(text.find("random_number_seed 7"), 20, "random_number_seed 2147483647");
+    writeFile(structure, text);
+    ASSERT_EQ(zantrel({"-save", out, "1", "2", structure}).status, 0);
+    const auto r = zantrel({"-continue", "-save", out, "1", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesStartingWith(r.out, "Random number seed"),
+              std::vector<std::string>{"Random number seed -2147483646"});
+}
+
 // A continued run starts from the saved positions at rest with seed + frame count: it must give
 // the frames a new run from those positions with that seed gives.
 TEST_F(RunModes, ContinuingEqualsAFreshRunFromTheLastFrame) {
