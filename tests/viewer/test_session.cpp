@@ -162,6 +162,15 @@ TEST(Session, LoadingAFileThroughTheDialogShowsItsNameAndItsBeads) {
     EXPECT_GT(count(after, labelStrip, isText), 100) << "the file name is not shown";
     EXPECT_GT(count(after, controls, isText), count(before, controls, isText) + 100) << "no information text";
     EXPECT_NE(xdotool({"search", "--onlyvisible", "--name", "^Failure$"}).status, 0) << "a warning opened";
+
+    // It plays back on its own: the three frames follow each other in the view.
+    const QImage first = after.copy(shown.x, shown.y, shown.w, shown.h);
+    bool changed = false;
+    for (int i = 0; i < 20 && !changed; ++i) {
+        const QImage later = screenshot(dir + "/later.png");
+        changed = later.copy(shown.x, shown.y, shown.w, shown.h) != first;
+    }
+    EXPECT_TRUE(changed) << "the picture stands still";
     EXPECT_TRUE(viewer.running());
 }
 
