@@ -7,28 +7,29 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-const int fullTurn = 5760;      // sixteenths of a degree
+const int fullTurn = 5760;       // sixteenths of a degree
 const double beadRadius = 6e-9;  // drawn sphere radius, metres
 // Box edge used when every point sits at one place, so a lone still bead shows as a ball.
 const double loneExtent = 20 * beadRadius;
 
 int normalizedAngle(int angle) {
-    while (angle < 0) angle += fullTurn;
-    while (angle > fullTurn) angle -= fullTurn;
+    while (angle < 0)
+        angle += fullTurn;
+    while (angle > fullTurn)
+        angle -= fullTurn;
     return angle;
 }
 
 }  // namespace
 
 MyGLWidget::MyGLWidget(QWidget* parent) : QGLWidget(QGLFormat(QGL::SampleBuffers), parent) {
-    palette << QColor(255, 128, 128) << QColor(128, 128, 255) << QColor(128, 255, 128) << QColor(255, 128, 255)
-            << QColor(255, 255, 255);
+    palette << QColor(255, 128, 128) << QColor(128, 128, 255) << QColor(128, 255, 128)
+            << QColor(255, 128, 255) << QColor(255, 255, 255);
     visible.fill(true, palette.size());
     clearColor = QColor(50, 50, 75);
     computeBounds(output);
@@ -41,9 +42,13 @@ MyGLWidget::MyGLWidget(QWidget* parent) : QGLWidget(QGLFormat(QGL::SampleBuffers
 
 MyGLWidget::~MyGLWidget() = default;
 
-QSize MyGLWidget::sizeHint() const { return QSize(400, 400); }
+QSize MyGLWidget::sizeHint() const {
+    return QSize(400, 400);
+}
 
-QSize MyGLWidget::minimumSizeHint() const { return QSize(300, 300); }
+QSize MyGLWidget::minimumSizeHint() const {
+    return QSize(300, 300);
+}
 
 void MyGLWidget::loadSimulationOutput() {
     const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Simulation File"), QString(),
@@ -64,7 +69,9 @@ bool MyGLWidget::readSimulationOutput(const QString& fileName) {
     return true;
 }
 
-void MyGLWidget::setYRotationSpeed(int speed) { ySpeed = speed; }
+void MyGLWidget::setYRotationSpeed(int speed) {
+    ySpeed = speed;
+}
 
 void MyGLWidget::setXRotation(int angle) {
     angle = normalizedAngle(angle);
@@ -94,15 +101,19 @@ void MyGLWidget::playTime() {
     const int n = output.frames.size();
     if (n > 1) {
         timePos += playSpeed;
-        while (timePos >= n) timePos -= n;
-        while (timePos < 0) timePos += n;
+        while (timePos >= n)
+            timePos -= n;
+        while (timePos < 0)
+            timePos += n;
         currentFrame = static_cast<int>(timePos) % n;
         updateGL();
     }
     setYRotation(yRot + ySpeed);
 }
 
-void MyGLWidget::mousePressEvent(QMouseEvent* event) { lastPos = event->pos(); }
+void MyGLWidget::mousePressEvent(QMouseEvent* event) {
+    lastPos = event->pos();
+}
 
 void MyGLWidget::mouseMoveEvent(QMouseEvent* event) {
     const int dx = event->x() - lastPos.x();
@@ -185,7 +196,8 @@ void MyGLWidget::paintGL() {
     glTranslatef(0.0f, 0.0f, -10.0f);
 
     // Scale and centre come from the bounds of the whole run, so playback neither zooms nor drifts.
-    double extent = std::max({output.maxX - output.minX, output.maxY - output.minY, output.maxZ - output.minZ});
+    double extent =
+        std::max({output.maxX - output.minX, output.maxY - output.minY, output.maxZ - output.minZ});
     if (!(extent > 0)) extent = loneExtent;
     const double s = 1.0 / (extent * 1.1);
     glScaled(s, s, s);

@@ -16,7 +16,7 @@ class QTimer;
 class MyGLWidget : public QGLWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit MyGLWidget(QWidget* parent = nullptr);
     ~MyGLWidget() override;
     QSize sizeHint() const override;
@@ -26,7 +26,7 @@ public:
     // next tick and sends fileNameChanged and metaInfoChanged. On failure nothing changes.
     bool readSimulationOutput(const QString& fileName);
 
-signals:
+  signals:
     void fileNameChanged(QString s);
     void metaInfoChanged(QString s);
     void versionChanged(QString s);
@@ -34,7 +34,7 @@ signals:
     void yRotationChanged(int angle);
     void zRotationChanged(int angle);
 
-public slots:
+  public slots:
     void loadSimulationOutput();
     void setYRotationSpeed(int speed);
     void setXRotation(int angle);
@@ -42,7 +42,7 @@ public slots:
     void setZRotation(int angle);
     void playTime();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,25 +1,27 @@
 #include "simulationOutput.h"
 
+#include <locale.h>
+
 #include <QCoreApplication>
 #include <QFile>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 namespace {
 
 // One line at a time into a fixed buffer: a longer line arrives as several lines. At the end
 // of the file `next` returns false and the buffer keeps the line read last.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::FILE* file) : file_(file) { line_[0] = '\0'; }
     bool next() { return std::fgets(line_, sizeof line_, file_) != nullptr; }
     const char* line() const { return line_; }
-    bool startsWith(const char* prefix) const { return std::strncmp(line_, prefix, std::strlen(prefix)) == 0; }
+    bool startsWith(const char* prefix) const {
+        return std::strncmp(line_, prefix, std::strlen(prefix)) == 0;
+    }
 
-private:
+  private:
     std::FILE* file_;
     char line_[4096];
 };
@@ -27,7 +29,7 @@ private:
 // Numbers in the file always use a decimal point, but QApplication sets the user's locale at
 // start-up; scanning and printing run under the "C" numeric locale of this thread instead.
 class CNumericScope {
-public:
+  public:
     CNumericScope() {
         locale_t base = duplocale(LC_GLOBAL_LOCALE);
         if (!base) return;
@@ -46,25 +48,29 @@ public:
     CNumericScope(const CNumericScope&) = delete;
     CNumericScope& operator=(const CNumericScope&) = delete;
 
-private:
+  private:
     locale_t c_ = nullptr;
     locale_t previous_ = LC_GLOBAL_LOCALE;
 };
 
 class FileCloser {
-public:
+  public:
     explicit FileCloser(std::FILE* file) : file_(file) {}
     ~FileCloser() { std::fclose(file_); }
     FileCloser(const FileCloser&) = delete;
     FileCloser& operator=(const FileCloser&) = delete;
 
-private:
+  private:
     std::FILE* file_;
 };
 
-QString tr(const char* text) { return QCoreApplication::translate("MyGLWidget", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("MyGLWidget", text);
+}
 
-QString micrometres(double metres) { return QString::number(metres * 1e6, 'g', 6); }
+QString micrometres(double metres) {
+    return QString::number(metres * 1e6, 'g', 6);
+}
 
 // Reads the file behind `in` into `file`; false when the file ends too early.
 bool readLines(LineReader& in, SimulationOutput& file) {
@@ -142,7 +148,8 @@ void computeBounds(SimulationOutput& output) {
             const double c[3] = {p.x, p.y, p.z};
             if (!started) {
                 if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
-                for (int k = 0; k < 3; ++k) lo[k] = hi[k] = c[k];
+                for (int k = 0; k < 3; ++k)
+                    lo[k] = hi[k] = c[k];
                 started = true;
             }
             for (int k = 0; k < 3; ++k) {

@@ -2,6 +2,10 @@
 
 #include "ui_zantroView.h"
 
-zantroView::zantroView(QWidget* parent) : QMainWindow(parent), ui(new Ui::zantroView) { ui->setupUi(this); }
+zantroView::zantroView(QWidget* parent) : QMainWindow(parent), ui(new Ui::zantroView) {
+    ui->setupUi(this);
+}
 
-zantroView::~zantroView() { delete ui; }
+zantroView::~zantroView() {
+    delete ui;
+}

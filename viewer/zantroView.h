@@ -11,10 +11,10 @@ class zantroView;
 class zantroView : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit zantroView(QWidget* parent = nullptr);
     ~zantroView() override;
 
-private:
+  private:
     Ui::zantroView* ui;
 };

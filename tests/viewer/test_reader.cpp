@@ -1,4 +1,5 @@
-// Guards the viewer's reading of simulation output files: what it keeps, where lists and frames end, when it fails.
+// Guards the viewer's reading of simulation output files: what it keeps, where lists and frames end, when it
+// fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,17 +47,21 @@ const std::string header =
 
 std::vector<int> pointCounts(const SimulationOutput& o) {
     std::vector<int> counts;
-    for (const TimeFrame& f : o.frames) counts.push_back(f.points.size());
+    for (const TimeFrame& f : o.frames)
+        counts.push_back(f.points.size());
     return counts;
 }
 
 std::vector<double> times(const SimulationOutput& o) {
     std::vector<double> t;
-    for (const TimeFrame& f : o.frames) t.push_back(f.time);
+    for (const TimeFrame& f : o.frames)
+        t.push_back(f.time);
     return t;
 }
 
-std::vector<quint32> colours(const SimulationOutput& o) { return std::vector<quint32>(o.massColors.begin(), o.massColors.end()); }
+std::vector<quint32> colours(const SimulationOutput& o) {
+    return std::vector<quint32>(o.massColors.begin(), o.massColors.end());
+}
 
 struct LayoutCase {
     const char* name;
@@ -67,7 +72,9 @@ struct LayoutCase {
     std::vector<int> pointCounts;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderLayout : public testing::TestWithParam<LayoutCase> {};
 
@@ -81,34 +88,71 @@ TEST_P(ReaderLayout, KeepsColoursAndFramesUpToTheFirstLineOfAnotherKind) {
     EXPECT_EQ(pointCounts(r.output), c.pointCounts);
 }
 
-const std::string twoFrames = "\nTime 0\n0 0 0\n1e-08 0 0\n2e-08 0 0\n\nTime 1e-07\n0 1e-09 0\n1e-08 0 0\n2e-08 0 0\n";
+const std::string twoFrames =
+    "\nTime 0\n0 0 0\n1e-08 0 0\n2e-08 0 0\n\nTime 1e-07\n0 1e-09 0\n1e-08 0 0\n2e-08 0 0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReaderLayout,
     testing::Values(
         LayoutCase{"AsTheSimulatorWritesIt", header + twoFrames, true, {3, 2, 1}, {0, 1e-07}, {3, 3}},
         LayoutCase{"CarriageReturnLineEnds",
-                   "meta collision_scheme 1\r\nstructure {\r\n}\r\n\r\nMassColors\r\n1\r\n2\r\n\r\nTime 0\r\n0 0 0\r\n"
+                   "meta collision_scheme 1\r\nstructure {\r\n}\r\n\r\nMassColors\r\n1\r\n2\r\n\r\nTime "
+                   "0\r\n0 0 0\r\n"
                    "1 2 3\r\n\r\nTime 5e-08\r\n0 0 0\r\n1 2 3\r\n",
-                   true, {1, 2}, {0, 5e-08}, {2, 2}},
-        LayoutCase{"TextAfterTheClosingLineAndNoLineEndAfterIt",
-                   "structure {\nmass a 1 0 0 0\n} trailing words\nstray line\nMassColors\n4\n\nTime 0\n0 0 0\n", true,
-                   {4}, {0}, {1}},
+                   true,
+                   {1, 2},
+                   {0, 5e-08},
+                   {2, 2}},
+        LayoutCase{
+            "TextAfterTheClosingLineAndNoLineEndAfterIt",
+            "structure {\nmass a 1 0 0 0\n} trailing words\nstray line\nMassColors\n4\n\nTime 0\n0 0 0\n",
+            true,
+            {4},
+            {0},
+            {1}},
         LayoutCase{"ColourWithMinusSignWrapsAndTrailingTextIsIgnored",
-                   "structure {\n}\nMassColors\n-1\n0 extra\n7\n\nTime 0\n0 0 0\n0 0 0\n0 0 0\n", true,
-                   {4294967295u, 0, 7}, {0}, {3}},
-        LayoutCase{"ThreeDigitExponents", "structure {\n}\nMassColors\n1\n\nTime 1e-007\n1e-008 -2e-008 3E+000\n", true,
-                   {1}, {1e-07}, {1}},
-        LayoutCase{"NoFramesWhenTheLineAfterTheColoursIsNotATimeLine", header + "\nfoo\nTime 0\n0 0 0\n", true,
-                   {3, 2, 1}, {}, {}},
+                   "structure {\n}\nMassColors\n-1\n0 extra\n7\n\nTime 0\n0 0 0\n0 0 0\n0 0 0\n",
+                   true,
+                   {4294967295u, 0, 7},
+                   {0},
+                   {3}},
+        LayoutCase{"ThreeDigitExponents",
+                   "structure {\n}\nMassColors\n1\n\nTime 1e-007\n1e-008 -2e-008 3E+000\n",
+                   true,
+                   {1},
+                   {1e-07},
+                   {1}},
+        LayoutCase{"NoFramesWhenTheLineAfterTheColoursIsNotATimeLine",
+                   header + "\nfoo\nTime 0\n0 0 0\n",
+                   true,
+                   {3, 2, 1},
+                   {},
+                   {}},
         // The "Time" line ends the colour list and is discarded; the next point line is no time line.
-        LayoutCase{"NoFramesWithoutASeparatorAfterTheColours", header + "Time 0\n0 0 0\n0 0 0\n0 0 0\n", true,
-                   {3, 2, 1}, {}, {}},
-        LayoutCase{"FrameWithoutPointsStays", header + "\nTime 0\n\nTime 1\n0 0 0\n", true, {3, 2, 1}, {0, 1}, {0, 1}},
+        LayoutCase{"NoFramesWithoutASeparatorAfterTheColours",
+                   header + "Time 0\n0 0 0\n0 0 0\n0 0 0\n",
+                   true,
+                   {3, 2, 1},
+                   {},
+                   {}},
+        LayoutCase{"FrameWithoutPointsStays",
+                   header + "\nTime 0\n\nTime 1\n0 0 0\n",
+                   true,
+                   {3, 2, 1},
+                   {0, 1},
+                   {0, 1}},
         LayoutCase{"PointsEndAtTheFirstLineThatIsNotThreeNumbers",
-                   header + "\nTime 0\n0 0 0\n1 2\n5 5 5\n\nTime 1\n0 0 0\n", true, {3, 2, 1}, {0}, {1}},
-        LayoutCase{"TruncatedLastPointLine", header + "\nTime 0\n0 0 0\n0 0 0\n0 0 0\n\nTime 1\n0 0 0\n1e-08 0", true,
-                   {3, 2, 1}, {0, 1}, {3, 1}},
+                   header + "\nTime 0\n0 0 0\n1 2\n5 5 5\n\nTime 1\n0 0 0\n",
+                   true,
+                   {3, 2, 1},
+                   {0},
+                   {1}},
+        LayoutCase{"TruncatedLastPointLine",
+                   header + "\nTime 0\n0 0 0\n0 0 0\n0 0 0\n\nTime 1\n0 0 0\n1e-08 0",
+                   true,
+                   {3, 2, 1},
+                   {0, 1},
+                   {3, 1}},
         LayoutCase{"AnEmptyLineAtTheEnd", header + "\nTime 0\n0 0 0\n\n", true, {3, 2, 1}, {0}, {1}},
         LayoutCase{"EmptyFile", "", false, {}, {}, {}},
         LayoutCase{"OnlyMetaLines", "meta collision_scheme 1\nmeta x\n", false, {}, {}, {}},
@@ -140,8 +184,7 @@ TEST(ReaderText, OnlyLeadingLinesBeginningWithMetaAreKept) {
 TEST(ReaderText, WithoutMetaLinesTheTextBeginsWithTheEmptyLine) {
     const Read r = readText("structure {\n}\nMassColors\n2\n\nTime 0\n2.5e-07 -1e-06 0\n");
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.output.metaInfo.toStdString(),
-              "\n1 masses\n1 times\n\nBounds (um): 0.25,-1,0 - 0.25,-1,0\n");
+    EXPECT_EQ(r.output.metaInfo.toStdString(), "\n1 masses\n1 times\n\nBounds (um): 0.25,-1,0 - 0.25,-1,0\n");
 }
 
 TEST(ReaderFailure, LeavesThePreviousFileWhole) {
@@ -159,7 +202,8 @@ TEST(ReaderFailure, LeavesThePreviousFileWhole) {
         EXPECT_EQ(pointCounts(kept), pointCounts(first.output));
         EXPECT_EQ(kept.maxX, first.output.maxX);
     }
-    EXPECT_FALSE(readSimulationOutputFile(QString::fromStdString(testutil::tempDir() + "/missing.out"), kept));
+    EXPECT_FALSE(
+        readSimulationOutputFile(QString::fromStdString(testutil::tempDir() + "/missing.out"), kept));
     EXPECT_FALSE(readSimulationOutputFile(QString::fromStdString(testutil::tempDir()), kept));
     EXPECT_EQ(pointCounts(kept), pointCounts(first.output));
 }
@@ -177,7 +221,8 @@ TEST(ReaderFailure, ASecondFileReplacesTheFirstEntirely) {
     EXPECT_EQ(o.maxX, -1);
     EXPECT_EQ(o.minZ, -3);
     EXPECT_EQ(o.maxZ, -3);
-    EXPECT_EQ(o.metaInfo.toStdString(), "\n1 masses\n1 times\n\nBounds (um): -1e+06,-2e+06,-3e+06 - -1e+06,-2e+06,-3e+06\n");
+    EXPECT_EQ(o.metaInfo.toStdString(),
+              "\n1 masses\n1 times\n\nBounds (um): -1e+06,-2e+06,-3e+06 - -1e+06,-2e+06,-3e+06\n");
 }
 
 struct BoundsCase {
@@ -186,14 +231,17 @@ struct BoundsCase {
     double min[3], max[3];
 };
 
-void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoundsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Bounds : public testing::TestWithParam<BoundsCase> {};
 
 TEST_P(Bounds, CoverEveryFinitePointOfEveryFrame) {
     const BoundsCase& c = GetParam();
     SimulationOutput o;
-    for (const auto& points : c.frames) o.frames.append(TimeFrame{0, QVector<FramePoint>(points.begin(), points.end())});
+    for (const auto& points : c.frames)
+        o.frames.append(TimeFrame{0, QVector<FramePoint>(points.begin(), points.end())});
     computeBounds(o);
     EXPECT_EQ(o.minX, c.min[0]);
     EXPECT_EQ(o.minY, c.min[1]);
@@ -212,7 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
         BoundsCase{"NothingLoaded", {}, {-1, -1, -1}, {1, 1, 1}},
         BoundsCase{"OnlyEmptyFrames", {{}, {}}, {-1, -1, -1}, {1, 1, 1}},
         BoundsCase{"AllFramesCount", {{{1, 2, 3}, {4, -5, 6}}, {{-7, 8, 0}}}, {-7, -5, 0}, {4, 8, 6}},
-        BoundsCase{"OneStillPoint", {{{2e-8, 3e-8, 4e-8}}, {{2e-8, 3e-8, 4e-8}}}, {2e-8, 3e-8, 4e-8}, {2e-8, 3e-8, 4e-8}},
+        BoundsCase{"OneStillPoint",
+                   {{{2e-8, 3e-8, 4e-8}}, {{2e-8, 3e-8, 4e-8}}},
+                   {2e-8, 3e-8, 4e-8},
+                   {2e-8, 3e-8, 4e-8}},
         BoundsCase{"EmptyFirstFrame", {{}, {{5, 6, 7}, {6, 7, 8}}}, {5, 6, 7}, {6, 7, 8}},
         BoundsCase{"NotANumberFirst", {{{nan, 0, 0}, {5, 6, 7}}, {{6, 7, 8}}}, {5, 6, 7}, {6, 7, 8}},
         BoundsCase{"InfiniteCoordinateIgnored", {{{1, 1, 1}, {inf, -inf, 2}}}, {1, 1, 1}, {1, 1, 2}},
@@ -220,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
 
 TEST(ReaderNumbers, PointCoordinatesAndTimesAreReadAsWritten) {
-    const Read r = readText("structure {\n}\nMassColors\n1\n1\n\nTime 1.5e-07\n1.25e-08 -3 4e-300\n0.5 0 -0\n");
+    const Read r =
+        readText("structure {\n}\nMassColors\n1\n1\n\nTime 1.5e-07\n1.25e-08 -3 4e-300\n0.5 0 -0\n");
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.output.frames.size(), 1);
     const QVector<FramePoint>& p = r.output.frames[0].points;

@@ -1,12 +1,11 @@
-// Guards zantroView as a person uses it: start it, load a file through its own dialog, see the name and the spheres.
+// Guards zantroView as a person uses it: start it, load a file through its own dialog, see the name and the
+// spheres.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -26,7 +25,7 @@ testutil::ProcessResult xdotool(std::vector<std::string> args) {
 
 // The program in the background, ended when the test ends.
 class Viewer {
-public:
+  public:
     Viewer() {
         pid_ = fork();
         if (pid_ == 0) {
@@ -43,7 +42,7 @@ public:
     }
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -57,7 +56,9 @@ QImage screenshot(const std::string& path) {
     return QImage(QString::fromStdString(path));
 }
 
-bool isBackground(QRgb p) { return qRed(p) == 50 && qGreen(p) == 50 && qBlue(p) == 75; }
+bool isBackground(QRgb p) {
+    return qRed(p) == 50 && qGreen(p) == 50 && qBlue(p) == 75;
+}
 
 // Box of the view's background colour inside the window.
 Rect viewArea(const QImage& image, const Rect& window) {
@@ -82,12 +83,20 @@ int count(const QImage& image, const Rect& area, const std::function<bool(QRgb)>
     return n;
 }
 
-bool isText(QRgb p) { return qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) < 90; }
+bool isText(QRgb p) {
+    return qRed(p) < 90 && qGreen(p) < 90 && qBlue(p) < 90;
+}
 
 // Lit hue of colour groups 1 (reddish), 2 (bluish) and 3 (greenish).
-bool isRed(QRgb p) { return qRed(p) > 150 && qRed(p) > qGreen(p) + 60 && qRed(p) > qBlue(p) + 60; }
-bool isBlue(QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60; }
-bool isGreen(QRgb p) { return qGreen(p) > 150 && qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60; }
+bool isRed(QRgb p) {
+    return qRed(p) > 150 && qRed(p) > qGreen(p) + 60 && qRed(p) > qBlue(p) + 60;
+}
+bool isBlue(QRgb p) {
+    return qBlue(p) > 150 && qBlue(p) > qRed(p) + 60 && qBlue(p) > qGreen(p) + 60;
+}
+bool isGreen(QRgb p) {
+    return qGreen(p) > 150 && qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60;
+}
 
 // Polls screenshots until `ready` holds, for up to ten seconds.
 QImage waitFor(const std::string& path, const std::function<bool(const QImage&)>& ready) {
@@ -125,7 +134,8 @@ TEST(Session, LoadingAFileThroughTheDialogShowsItsNameAndItsBeads) {
     ASSERT_GT(window.w, 300);
     ASSERT_GT(window.h, 300);
 
-    const QImage before = waitFor(dir + "/before.png", [&](const QImage& i) { return viewArea(i, window).w > 250; });
+    const QImage before =
+        waitFor(dir + "/before.png", [&](const QImage& i) { return viewArea(i, window).w > 250; });
     const Rect view = viewArea(before, window);
     ASSERT_GT(view.w, 250) << "the 3-D view is not drawn";
     ASSERT_GT(view.x, window.x + 100) << "the view should stand right of the controls";
@@ -151,7 +161,8 @@ TEST(Session, LoadingAFileThroughTheDialogShowsItsNameAndItsBeads) {
     const QImage after = waitFor(dir + "/after.png", [&](const QImage& i) {
         const Rect v = viewArea(i, window);
         return count(i, v, isRed) > 300 && count(i, v, isBlue) > 300 && count(i, v, isGreen) > 300 &&
-               count(i, labelStrip, isText) > 100 && count(i, controls, isText) > count(before, controls, isText) + 100;
+               count(i, labelStrip, isText) > 100 &&
+               count(i, controls, isText) > count(before, controls, isText) + 100;
     });
     const Rect shown = viewArea(after, window);
     EXPECT_GT(count(after, shown, isRed), 300) << "no bead of group 1; see " << dir;

@@ -27,7 +27,8 @@ TEST(SimulatorOutput, EveryFrameOfARunIsRead) {
         } else if (!expected.empty() && !line.empty()) {
             std::istringstream numbers(line);
             double v;
-            while (numbers >> v) expected.back().push_back(v);
+            while (numbers >> v)
+                expected.back().push_back(v);
         }
     }
     ASSERT_EQ(expected.size(), 5u);
@@ -36,7 +37,9 @@ TEST(SimulatorOutput, EveryFrameOfARunIsRead) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(readSimulationOutputFile(QString::fromStdString(out), o));
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, "Reading Time 0\nReading Time 4e-08\nReading Time 8e-08\nReading Time 1.2e-07\nReading Time 1.6e-07\n");
+    EXPECT_EQ(printed,
+              "Reading Time 0\nReading Time 4e-08\nReading Time 8e-08\nReading Time 1.2e-07\nReading Time "
+              "1.6e-07\n");
     EXPECT_EQ(o.massColors, QVector<quint32>(3, 1));
     ASSERT_EQ(o.frames.size(), 5);
     for (int f = 0; f < 5; ++f) {
@@ -56,7 +59,8 @@ TEST(SimulatorOutput, EveryFrameOfARunIsRead) {
     EXPECT_EQ(o.frames[0].points[0].x, 2e-08);
     EXPECT_EQ(o.frames[0].points[2].x, 0);
     EXPECT_EQ(o.metaInfo.left(o.metaInfo.indexOf("Bounds")).toStdString(),
-              "collision_scheme 1\nexample three beads joined by two springs and one hinge\n\n3 masses\n5 times\n\n");
+              "collision_scheme 1\nexample three beads joined by two springs and one hinge\n\n3 masses\n5 "
+              "times\n\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Guards the viewer's view and window in-process under Xvfb: angles, playback, keys, drags, loading and the rendered picture.
+// Guards the viewer's view and window in-process under Xvfb: angles, playback, keys, drags, loading and the
+// rendered picture.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
-
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -24,7 +24,9 @@
 #include "zantroView.h"
 
 // Readable failure messages for Qt strings.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -32,7 +34,7 @@ const QString threeBeads = QStringLiteral(VIEWER_TEST_DATA "/three_beads.out");
 
 // The view with its state in reach; its timer is stopped so that ticks come only from the test.
 class ViewProbe : public MyGLWidget {
-public:
+  public:
     ViewProbe() {
         timer->stop();
         resize(400, 400);
@@ -73,7 +75,7 @@ public:
     }
     void key(Qt::Key k) { QTest::keyClick(this, k); }
 
-protected:
+  protected:
     void paintGL() override {
         ++paints;
         MyGLWidget::paintGL();
@@ -89,10 +91,12 @@ QString writeTemp(const std::string& name, const std::string& text) {
 // Output file of one frame with the given colours and points (metres).
 std::string outputFile(const std::vector<int>& colours, const std::vector<std::vector<std::string>>& frames) {
     std::string text = "meta collision_scheme 1\nstructure {\n}\n\nMassColors\n";
-    for (int c : colours) text += std::to_string(c) + "\n";
+    for (int c : colours)
+        text += std::to_string(c) + "\n";
     for (size_t f = 0; f < frames.size(); ++f) {
         text += "\nTime " + std::to_string(f) + "\n";
-        for (const std::string& line : frames[f]) text += line + "\n";
+        for (const std::string& line : frames[f])
+            text += line + "\n";
     }
     return text;
 }
@@ -100,7 +104,8 @@ std::string outputFile(const std::vector<int>& colours, const std::vector<std::v
 // What a pixel shows: 0 the background, 1 to 5 the lit hue of a colour group, -1 anything else.
 int shown(const QImage& image, int x, int y) {
     const QColor c = image.pixelColor(x, y);
-    if (std::abs(c.red() - 50) <= 2 && std::abs(c.green() - 50) <= 2 && std::abs(c.blue() - 75) <= 2) return 0;
+    if (std::abs(c.red() - 50) <= 2 && std::abs(c.green() - 50) <= 2 && std::abs(c.blue() - 75) <= 2)
+        return 0;
     const int top = std::max({c.red(), c.green(), c.blue()});
     if (top < 100) return -1;
     const bool r = c.red() > 0.8 * top, g = c.green() > 0.8 * top, b = c.blue() > 0.8 * top;
@@ -114,7 +119,8 @@ int shown(const QImage& image, int x, int y) {
 
 // Runs the actions, in order, on the modal windows that open one after another while
 // `trigger` runs; a window left open by a failed action is closed so the test cannot hang.
-void onModals(const std::vector<std::function<void(QWidget*)>>& actions, const std::function<void()>& trigger) {
+void onModals(const std::vector<std::function<void(QWidget*)>>& actions,
+              const std::function<void()>& trigger) {
     QTimer poll;
     size_t done = 0;
     QWidget* last = nullptr;
@@ -144,8 +150,8 @@ struct AngleCase {
 };
 
 TEST(ViewAngles, NormaliseToAFullTurnInclusiveAndSignalOnlyChanges) {
-    const std::vector<AngleCase> cases = {{-1, 5759}, {-5760, 0}, {-5761, 5759}, {5760, 5760},
-                                          {5761, 1},  {11520, 5760}, {11521, 1}, {100, 100}, {0, 0}};
+    const std::vector<AngleCase> cases = {{-1, 5759},    {-5760, 0}, {-5761, 5759}, {5760, 5760}, {5761, 1},
+                                          {11520, 5760}, {11521, 1}, {100, 100},    {0, 0}};
     using Setter = void (MyGLWidget::*)(int);
     using Changed = void (MyGLWidget::*)(int);
     const struct {
@@ -182,14 +188,17 @@ struct PlaybackCase {
     std::vector<int> frames;    // frame shown after each tick
 };
 
-void PrintTo(const PlaybackCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlaybackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ViewPlayback : public testing::TestWithParam<PlaybackCase> {};
 
 TEST_P(ViewPlayback, TicksStepThroughTheFramesAtThePlaySpeed) {
     ViewProbe view;
     ASSERT_TRUE(view.load(threeBeads));
-    for (Qt::Key k : GetParam().keys) view.key(k);
+    for (Qt::Key k : GetParam().keys)
+        view.key(k);
     EXPECT_EQ(view.ticks(GetParam().frames.size()), GetParam().frames);
 }
 
@@ -229,7 +238,8 @@ TEST(ViewPlayback, OneFrameOrNoneIsNeverAdvancedButTheModelStillSpins) {
     EXPECT_EQ(view.currentFrame, 0);
     EXPECT_EQ(view.yRot, 80);
     view.setYRotationSpeed(30);
-    for (int i = 0; i < 190; ++i) view.playTime();
+    for (int i = 0; i < 190; ++i)
+        view.playTime();
     EXPECT_EQ(view.yRot, (80 + 190 * 30) % 5760);
 }
 
@@ -258,16 +268,19 @@ struct DragCase {
 };
 
 TEST(ViewInput, DragsTurnHalfADegreePerPixel) {
-    const std::vector<DragCase> cases = {
-        {Qt::LeftButton, 10, 0, 0, 80, 0},       {Qt::RightButton, 10, 0, 0, 0, 80},
-        {Qt::LeftButton, 0, 10, 80, 0, 0},       {Qt::RightButton, -10, 5, 40, 0, 5680},
-        {Qt::LeftButton | Qt::RightButton, 3, -1, 5752, 24, 0}, {Qt::MiddleButton, 10, 10, 0, 0, 0}};
+    const std::vector<DragCase> cases = {{Qt::LeftButton, 10, 0, 0, 80, 0},
+                                         {Qt::RightButton, 10, 0, 0, 0, 80},
+                                         {Qt::LeftButton, 0, 10, 80, 0, 0},
+                                         {Qt::RightButton, -10, 5, 40, 0, 5680},
+                                         {Qt::LeftButton | Qt::RightButton, 3, -1, 5752, 24, 0},
+                                         {Qt::MiddleButton, 10, 10, 0, 0, 0}};
     for (const DragCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy << " buttons " << int(c.buttons));
         ViewProbe view;
         const QPoint from(100, 100), to(100 + c.dx, 100 + c.dy);
-        const Qt::MouseButton pressed = (c.buttons & Qt::LeftButton) ? Qt::LeftButton
-                                        : (c.buttons & Qt::RightButton) ? Qt::RightButton : Qt::MiddleButton;
+        const Qt::MouseButton pressed = (c.buttons & Qt::LeftButton)    ? Qt::LeftButton
+                                        : (c.buttons & Qt::RightButton) ? Qt::RightButton
+                                                                        : Qt::MiddleButton;
         QMouseEvent press(QEvent::MouseButtonPress, from, pressed, c.buttons, Qt::NoModifier);
         QApplication::sendEvent(&view, &press);
         QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, c.buttons, Qt::NoModifier);
@@ -300,7 +313,8 @@ TEST(ViewGL, ProjectionKeepsTheShorterSideOneUnitAndSurvivesAnEmptyWidget) {
     const struct {
         int w, h;
         double xScale, yScale;  // 2 / (right - left), 2 / (top - bottom)
-    } cases[] = {{800, 400, 1.0, 2.0}, {400, 800, 2.0, 1.0}, {300, 300, 2.0, 2.0}, {0, 300, NAN, NAN}, {300, 0, NAN, NAN}, {0, 0, NAN, NAN}};
+    } cases[] = {{800, 400, 1.0, 2.0}, {400, 800, 2.0, 1.0}, {300, 300, 2.0, 2.0},
+                 {0, 300, NAN, NAN},   {300, 0, NAN, NAN},   {0, 0, NAN, NAN}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         while (glGetError() != GL_NO_ERROR) {
@@ -309,7 +323,8 @@ TEST(ViewGL, ProjectionKeepsTheShorterSideOneUnitAndSurvivesAnEmptyWidget) {
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         GLdouble m[16];
         glGetDoublev(GL_PROJECTION_MATRIX, m);
-        for (double v : m) EXPECT_TRUE(std::isfinite(v));
+        for (double v : m)
+            EXPECT_TRUE(std::isfinite(v));
         if (std::isnan(c.xScale)) continue;
         // GL keeps its matrices in single precision.
         EXPECT_NEAR(m[0], c.xScale, 1e-6);
@@ -326,7 +341,8 @@ TEST(ViewPicture, FrameShowsBackgroundAndGroupHuesWhereTheBeadsAre) {
     ViewProbe view;
     view.showExposed();
     QImage empty = view.picture();
-    for (QPoint p : {QPoint(200, 200), QPoint(10, 10), QPoint(390, 390)}) EXPECT_EQ(shown(empty, p.x(), p.y()), 0);
+    for (QPoint p : {QPoint(200, 200), QPoint(10, 10), QPoint(390, 390)})
+        EXPECT_EQ(shown(empty, p.x(), p.y()), 0);
 
     ASSERT_TRUE(view.load(threeBeads));
     view.ticks(1);
@@ -338,7 +354,8 @@ TEST(ViewPicture, FrameShowsBackgroundAndGroupHuesWhereTheBeadsAre) {
     // Each sphere covers many pixels (radius about 27) and nothing else is drawn.
     EXPECT_EQ(shown(image, 200 + 20, 200), 2);
     EXPECT_EQ(shown(image, 200, 200 - 20), 2);
-    for (QPoint p : {QPoint(155, 200), QPoint(245, 200), QPoint(200, 140), QPoint(200, 260), QPoint(5, 5), QPoint(395, 200)})
+    for (QPoint p : {QPoint(155, 200), QPoint(245, 200), QPoint(200, 140), QPoint(200, 260), QPoint(5, 5),
+                     QPoint(395, 200)})
         EXPECT_EQ(shown(image, p.x(), p.y()), 0) << p.x() << "," << p.y();
 
     // Frame 1 moves the outer beads along the diagonal; up in the model is up in the picture.
@@ -364,18 +381,21 @@ TEST(ViewPicture, KeysOneToFiveHideAndShowTheirColourGroups) {
     ViewProbe view;
     view.showExposed();
     ASSERT_TRUE(view.load(writeTemp(
-        "groups.out", outputFile({0, 7, 13, 4, 10}, {{"-3e-08 0 0", "-1.5e-08 0 0", "0 0 0", "1.5e-08 0 0", "3e-08 0 0"},
-                                                    {"-5e-08 0 0", "0 0 0", "0 0 0", "0 0 0", "5e-08 0 0"}}))));
+        "groups.out",
+        outputFile({0, 7, 13, 4, 10}, {{"-3e-08 0 0", "-1.5e-08 0 0", "0 0 0", "1.5e-08 0 0", "3e-08 0 0"},
+                                       {"-5e-08 0 0", "0 0 0", "0 0 0", "0 0 0", "5e-08 0 0"}}))));
     view.ticks(1);
     const int x[5] = {91, 145, 200, 255, 309};
     const QImage all = view.picture();
-    for (int g = 0; g < 5; ++g) EXPECT_EQ(shown(all, x[g], 200), g + 1) << "group " << g + 1;
+    for (int g = 0; g < 5; ++g)
+        EXPECT_EQ(shown(all, x[g], 200), g + 1) << "group " << g + 1;
     const Qt::Key keys[5] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5};
     for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(k + 1);
         view.key(keys[k]);
         const QImage hidden = view.picture();
-        for (int g = 0; g < 5; ++g) EXPECT_EQ(shown(hidden, x[g], 200), g == k ? 0 : g + 1) << "group " << g + 1;
+        for (int g = 0; g < 5; ++g)
+            EXPECT_EQ(shown(hidden, x[g], 200), g == k ? 0 : g + 1) << "group " << g + 1;
         view.key(keys[k]);
         EXPECT_EQ(shown(view.picture(), x[k], 200), k + 1);
     }
@@ -384,7 +404,8 @@ TEST(ViewPicture, KeysOneToFiveHideAndShowTheirColourGroups) {
 TEST(ViewPicture, PointsWithoutAColourAreDrawnInTheFirstGroup) {
     ViewProbe view;
     view.showExposed();
-    ASSERT_TRUE(view.load(writeTemp("fewcolours.out", outputFile({2}, {{"-2e-08 0 0", "0 0 0", "2e-08 0 0"}}))));
+    ASSERT_TRUE(
+        view.load(writeTemp("fewcolours.out", outputFile({2}, {{"-2e-08 0 0", "0 0 0", "2e-08 0 0"}}))));
     view.ticks(1);
     const QImage image = view.picture();
     EXPECT_EQ(shown(image, 200 - 182, 200), 2);
@@ -395,7 +416,8 @@ TEST(ViewPicture, PointsWithoutAColourAreDrawnInTheFirstGroup) {
 TEST(ViewPicture, OneStillBeadShowsAsABallInTheMiddle) {
     ViewProbe view;
     view.showExposed();
-    ASSERT_TRUE(view.load(writeTemp("still.out", outputFile({3}, {{"1e-06 2e-06 3e-06"}, {"1e-06 2e-06 3e-06"}}))));
+    ASSERT_TRUE(
+        view.load(writeTemp("still.out", outputFile({3}, {{"1e-06 2e-06 3e-06"}, {"1e-06 2e-06 3e-06"}}))));
     view.ticks(3);
     const QImage image = view.picture();
     EXPECT_EQ(shown(image, 200, 200), 3);
@@ -408,7 +430,9 @@ TEST(ViewPicture, ANotANumberPointOrAnEmptyFirstFrameDoesNotHideTheModel) {
     ViewProbe view;
     view.showExposed();
     ASSERT_TRUE(view.load(writeTemp(
-        "nan.out", outputFile({1, 2, 3}, {{}, {"nan nan nan", "-2e-08 0 0", "2e-08 0 0"}, {"0 0 0", "-2e-08 0 0", "2e-08 0 0"}}))));
+        "nan.out",
+        outputFile({1, 2, 3},
+                   {{}, {"nan nan nan", "-2e-08 0 0", "2e-08 0 0"}, {"0 0 0", "-2e-08 0 0", "2e-08 0 0"}}))));
     view.ticks(3);
     ASSERT_EQ(view.currentFrame, 2);
     const QImage image = view.picture();
@@ -482,29 +506,28 @@ TEST(ViewLoad, TheLoadSlotAsksForAFileAndWarnsWhenItCannotBeRead) {
 
     const QString bad = writeTemp("bad.out", "meta x\n");
     QString title, text;
-    onModals(
-        {[&](QWidget* modal) {
-             auto* dialog = qobject_cast<QFileDialog*>(modal);
-             ASSERT_NE(dialog, nullptr);
-             // Typed into the name field and confirmed, as a person would.
-             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-             ASSERT_NE(name, nullptr);
-             QTest::keyClicks(name, bad);
-             QTest::keyClick(name, Qt::Key_Return);
-         },
-         [&](QWidget* modal) {
-             auto* box = qobject_cast<QMessageBox*>(modal);
-             ASSERT_NE(box, nullptr);
-             title = box->windowTitle();
-             text = box->text();
-             EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-             box->accept();
-         }},
-        [&] {
-            testing::internal::CaptureStdout();
-            view.loadSimulationOutput();
-            testing::internal::GetCapturedStdout();
-        });
+    onModals({[&](QWidget* modal) {
+                  auto* dialog = qobject_cast<QFileDialog*>(modal);
+                  ASSERT_NE(dialog, nullptr);
+                  // Typed into the name field and confirmed, as a person would.
+                  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                  ASSERT_NE(name, nullptr);
+                  QTest::keyClicks(name, bad);
+                  QTest::keyClick(name, Qt::Key_Return);
+              },
+              [&](QWidget* modal) {
+                  auto* box = qobject_cast<QMessageBox*>(modal);
+                  ASSERT_NE(box, nullptr);
+                  title = box->windowTitle();
+                  text = box->text();
+                  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+                  box->accept();
+              }},
+             [&] {
+                 testing::internal::CaptureStdout();
+                 view.loadSimulationOutput();
+                 testing::internal::GetCapturedStdout();
+             });
     EXPECT_EQ(title, QStringLiteral("Failure"));
     EXPECT_EQ(text, QStringLiteral("Could not load ") + bad);
     EXPECT_EQ(names.count(), 0);
