@@ -47,9 +47,8 @@ void BM_step(benchmark::State& state) {
     const int scheme = static_cast<int>(state.range(1));
     straightChain chain(n);
     zantroSim sim(chain.masses, chain.springs, chain.hinges, static_cast<float>(chain.randomForce), 0.0f,
-                  static_cast<float>(chain.collisionSpringConstant), 0.0f,
-                  static_cast<float>(chain.timeStep), scheme, false, 42, ZANTRO_KERNEL_DIR, 4,
-                  0);
+                  static_cast<float>(chain.collisionSpringConstant), 0.0f, static_cast<float>(chain.timeStep),
+                  scheme, false, 42, ZANTRO_KERNEL_DIR, 4, 0);
     if (!sim.ok()) {
         state.SkipWithError("could not construct the simulator");
         return;

@@ -28,8 +28,8 @@ bool writeText(FILE* file, const std::string& text) {
 
 zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges, float randomForce,
                      float springDampingFactor, float collisionSpringConstant, float startTime_,
-                     float timeStep_, int collisionScheme, bool useGPU, int seed,
-                     std::string openCLDirectory, uint64_t maxJacobianEntries, uint32_t deviceIndex)
+                     float timeStep_, int collisionScheme, bool useGPU, int seed, std::string openCLDirectory,
+                     uint64_t maxJacobianEntries, uint32_t deviceIndex)
     : startTime(startTime_), timeStep(timeStep_) {
     // Number the masses from the head and pack what the device needs, in index order.
     std::vector<cl_float4> positions;
@@ -54,8 +54,8 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
         return;
     }
 
-    solver = new solverImplicitEuler(openCLDirectory, context, queue, timeStep, positions.data(), n,
-                                     device, mass.data());
+    solver = new solverImplicitEuler(openCLDirectory, context, queue, timeStep, positions.data(), n, device,
+                                     mass.data());
     if (solver->error) {
         error = true;
         return;
@@ -63,47 +63,46 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
     cl_mem clPosition = solver->getPositionBuffer();
     cl_mem clVelocity = solver->getVelocityBuffer();
 
-    dampingForce = new forceMassDamping(openCLDirectory, context, queue, n, maxJacobianEntries,
-                                        device, clVelocity, mass.data(), damping.data());
-    brownianForce = new forceRandomGPU(openCLDirectory, context, queue, n, maxJacobianEntries,
-                                       device, randomForce, seed);
+    dampingForce = new forceMassDamping(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                        clVelocity, mass.data(), damping.data());
+    brownianForce =
+        new forceRandomGPU(openCLDirectory, context, queue, n, maxJacobianEntries, device, randomForce, seed);
     springForce = new forceSpringsCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
                                      clPosition, clVelocity, springs, springDampingFactor);
-    hingeForce = new forceHingesCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                   clPosition, hinges);
+    hingeForce =
+        new forceHingesCL(openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, hinges);
 
     switch (collisionScheme) {
-    case -1:
-        collisionForce = new genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, false);
-        break;
-    case 0:
-        collisionForce = new forceCollisionsBruteSphere(openCLDirectory, context, queue, n,
-                                                        maxJacobianEntries, device, clPosition,
-                                                        radius.data(), collisionSpringConstant);
-        break;
-    case 1:
-        collisionForce = new forceCollisionsUniformSphere(
-            openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, radius.data(),
-            collisionSpringConstant, 1.5f, 5.0f, 3877);
-        break;
-    case 2: {
-        const uint32_t hashCells = 4u * static_cast<uint32_t>(n) + 1u;
-        collisionForce = new forceCollisionsUniformSphere2(
-            openCLDirectory, context, queue, n, maxJacobianEntries, platform, device, clPosition,
-            radius.data(), collisionSpringConstant, 2.5f, hashCells);
-        break;
-    }
-    default:
-        std::fprintf(stderr, "Collision scheme %d is undefined\n", collisionScheme);
-        error = true;
-        return;
+        case -1:
+            collisionForce = new genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, false);
+            break;
+        case 0:
+            collisionForce =
+                new forceCollisionsBruteSphere(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                               clPosition, radius.data(), collisionSpringConstant);
+            break;
+        case 1:
+            collisionForce = new forceCollisionsUniformSphere(
+                openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, radius.data(),
+                collisionSpringConstant, 1.5f, 5.0f, 3877);
+            break;
+        case 2: {
+            const uint32_t hashCells = 4u * static_cast<uint32_t>(n) + 1u;
+            collisionForce = new forceCollisionsUniformSphere2(
+                openCLDirectory, context, queue, n, maxJacobianEntries, platform, device, clPosition,
+                radius.data(), collisionSpringConstant, 2.5f, hashCells);
+            break;
+        }
+        default:
+            std::fprintf(stderr, "Collision scheme %d is undefined\n", collisionScheme);
+            error = true;
+            return;
     }
 
     // The summation order fixes the last bits of the total force.
     std::vector<genericForce*> components = {dampingForce, springForce, collisionForce, hingeForce,
                                              brownianForce};
-    totalForce = new sumForces(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                               components);
+    totalForce = new sumForces(openCLDirectory, context, queue, n, maxJacobianEntries, device, components);
     solver->attachForces(totalForce);
 }
 
@@ -225,10 +224,10 @@ bool zantroSim::getState(std::vector<cl_float4>& positions, std::vector<cl_float
 
 bool zantroSim::printState() {
     if (error) return false;
-    for (genericForce* force : {static_cast<genericForce*>(dampingForce),
-                                static_cast<genericForce*>(springForce),
-                                static_cast<genericForce*>(hingeForce),
-                                static_cast<genericForce*>(brownianForce), collisionForce}) {
+    for (genericForce* force :
+         {static_cast<genericForce*>(dampingForce), static_cast<genericForce*>(springForce),
+          static_cast<genericForce*>(hingeForce), static_cast<genericForce*>(brownianForce),
+          collisionForce}) {
         std::printf("%s\n", force->toString().c_str());
     }
     std::printf("%s\n", solver->velocitiesToString().c_str());
@@ -237,10 +236,11 @@ bool zantroSim::printState() {
 }
 
 bool zantroSim::hasNaN() {
-    const std::pair<genericForce*, const char*> forces[] = {
-        {dampingForce, "damping NAN"},   {springForce, "springs NAN"},
-        {hingeForce, "hinges NAN"},      {brownianForce, "brownian NAN"},
-        {collisionForce, "collision NAN"}};
+    const std::pair<genericForce*, const char*> forces[] = {{dampingForce, "damping NAN"},
+                                                            {springForce, "springs NAN"},
+                                                            {hingeForce, "hinges NAN"},
+                                                            {brownianForce, "brownian NAN"},
+                                                            {collisionForce, "collision NAN"}};
     for (const auto& [force, message] : forces) {
         if (force->hasNaN()) {
             std::fprintf(stderr, "%s\n", message);

@@ -23,7 +23,7 @@ class sumForces;
 class solverImplicitEuler;
 
 class zantroSim {
-public:
+  public:
     // masses, springs, hinges: the model lists (masses are numbered from the head, index 0).
     // randomForce: magnitude of the thermal force (N). springDampingFactor: spring damping as a
     // factor of each spring constant. collisionSpringConstant: collision stiffness (N/m).
@@ -34,9 +34,9 @@ public:
     // maxJacobianEntries: cap on the Jacobian width of every force (4 in every program).
     // deviceIndex: device number among the devices of the chosen type.
     zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges, float randomForce,
-              float springDampingFactor, float collisionSpringConstant, float startTime,
-              float timeStep, int collisionScheme, bool useGPU, int seed,
-              std::string openCLDirectory, uint64_t maxJacobianEntries, uint32_t deviceIndex);
+              float springDampingFactor, float collisionSpringConstant, float startTime, float timeStep,
+              int collisionScheme, bool useGPU, int seed, std::string openCLDirectory,
+              uint64_t maxJacobianEntries, uint32_t deviceIndex);
     virtual ~zantroSim();
 
     zantroSim(const zantroSim&) = delete;
@@ -71,13 +71,13 @@ public:
     // True and "ERROR: <description> (<status>)" on standard error when status is not success.
     bool reportCLError(cl_int status, const std::string& description);
 
-private:
+  private:
     bool initializeOpenCL(bool useGPU, uint32_t deviceIndex);
 
     bool error = false;
-    double startTime = 0.0;    // s
-    float timeStep = 0.0f;     // s
-    uint64_t stepCount = 0;    // 64 bits: long runs must not wrap
+    double startTime = 0.0;  // s
+    float timeStep = 0.0f;   // s
+    uint64_t stepCount = 0;  // 64 bits: long runs must not wrap
 
     cl_platform_id platform = nullptr;
     cl_device_id device = nullptr;

@@ -27,7 +27,8 @@ void reportSystemError(const char* format, const std::string& path) {
 bool readAll(FILE* file, std::string& content) {
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, got);
     return std::ferror(file) == 0;
 }
 
@@ -140,7 +141,8 @@ int runSimulator(const simulatorOptions& options) {
         }
     }
 
-    for (const std::string& line : meta) std::fputs(line.c_str(), stdout);
+    for (const std::string& line : meta)
+        std::fputs(line.c_str(), stdout);
     std::printf("Using simulation time step of %g per iteration\n", timeStep);
     std::printf("Using collision spring constant of %g\n", collisionSpringConstant);
     std::printf("Using spring damping constant of %g\n", springDampingFactor);
@@ -168,10 +170,10 @@ int runSimulator(const simulatorOptions& options) {
     if (options.relax) timeStep = options.TIMESTEP_ns * 1e-9;
 
     std::unique_ptr<zantroSim> sim = std::make_unique<zantroSim>(
-        masses, springs, hinges, static_cast<float>(randomForce),
-        static_cast<float>(springDampingFactor), static_cast<float>(collisionSpringConstant),
-        static_cast<float>(startTime), static_cast<float>(timeStep), scheme, options.useGPU, seed,
-        options.directory, 4, options.deviceIndex);
+        masses, springs, hinges, static_cast<float>(randomForce), static_cast<float>(springDampingFactor),
+        static_cast<float>(collisionSpringConstant), static_cast<float>(startTime),
+        static_cast<float>(timeStep), scheme, options.useGPU, seed, options.directory, 4,
+        options.deviceIndex);
     if (!sim->ok()) {
         std::fprintf(stderr, "Could not construct simulator.\n");
         return -1;
@@ -192,8 +194,7 @@ int runSimulator(const simulatorOptions& options) {
     if (!writeHeader(options.outfile, scheme, structure, masses)) return -1;
     if (options.relax && !sim->run(options.COUNT)) return 1;
     if (!sim->save(options.outfile, true)) return 1;
-    std::printf("Saving initial state at simulation time %g, 0 percent complete.\n",
-                sim->simulationTime());
+    std::printf("Saving initial state at simulation time %g, 0 percent complete.\n", sim->simulationTime());
     const int passes = options.relax ? 0 : options.totalSaves;
     return saveLoop(*sim, passes, options.saveIterations, options.outfile) ? 0 : 1;
 }

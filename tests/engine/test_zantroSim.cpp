@@ -79,7 +79,8 @@ TEST(ZantroSim, NumbersMassesFromTheListHead) {
     EXPECT_EQ(positions[0].s[0], 3e-8f);
     EXPECT_EQ(positions[1].s[0], 2e-8f);
     EXPECT_EQ(positions[2].s[0], 1e-8f);
-    for (const cl_float4& v : velocities) EXPECT_EQ(v.s[0] * v.s[0] + v.s[1] * v.s[1] + v.s[2] * v.s[2], 0.0f);
+    for (const cl_float4& v : velocities)
+        EXPECT_EQ(v.s[0] * v.s[0] + v.s[1] * v.s[1] + v.s[2] * v.s[2], 0.0f);
 }
 
 // Every construction failure sets the error flag with its messages; the object is then only
@@ -93,7 +94,9 @@ struct ConstructionFailure {
     std::string message;
 };
 
-void PrintTo(const ConstructionFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConstructionFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ZantroSimFailures : public ::testing::TestWithParam<ConstructionFailure> {};
 
@@ -126,10 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "zantroSim::zantroSim(): Could not open requested device\n"},
         ConstructionFailure{"DeviceIndexMinusOne", 1, false, 4294967295u, "./",
                             "zantroSim::initializeOpenCL(): Requested nonexistent device\n"},
-        ConstructionFailure{"NoGPUOnThisPlatform", 1, true, 0, "./",
-                            "Did not detect any devices.\nzantroSim::zantroSim(): Could not open requested device\n"},
-        ConstructionFailure{"NoKernelFiles", 1, false, 0, "/nonexistent",
-                            "ERROR: Could not open /nonexistent/solverImplicitEuler.cl for kernel functions.\n"}),
+        ConstructionFailure{
+            "NoGPUOnThisPlatform", 1, true, 0, "./",
+            "Did not detect any devices.\nzantroSim::zantroSim(): Could not open requested device\n"},
+        ConstructionFailure{
+            "NoKernelFiles", 1, false, 0, "/nonexistent",
+            "ERROR: Could not open /nonexistent/solverImplicitEuler.cl for kernel functions.\n"}),
     [](const ::testing::TestParamInfo<ConstructionFailure>& info) { return std::string(info.param.name); });
 
 TEST(ZantroSim, SimulationTimeFormsTheProductInSinglePrecision) {
@@ -193,8 +198,9 @@ TEST(ZantroSim, PrintStateListsTheForcesThenVelocitiesAndPositions) {
     std::snprintf(time, sizeof time, "Time %g", static_cast<double>(kTimeStep));
     // The middle bead has two springs, so the spring force has two slots; the zero collision
     // force of scheme -1 is a plain force.
-    EXPECT_EQ(heads, (std::vector<std::string>{"Force Mass Damping", "Force Spring0", "Force Spring1", "Force Hinge",
-                                               "Force Brownian (GPU)", "Force Generic", "Velocity", time}));
+    EXPECT_EQ(heads,
+              (std::vector<std::string>{"Force Mass Damping", "Force Spring0", "Force Spring1", "Force Hinge",
+                                        "Force Brownian (GPU)", "Force Generic", "Velocity", time}));
 }
 
 TEST(ZantroSim, HasNaNNamesTheSolverForANaNPosition) {

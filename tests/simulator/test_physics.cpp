@@ -41,7 +41,8 @@ TEST(Physics, FreeBeadsDiffuseAsTheirDragAndThermalForceImply) {
     std::string structure = settings;
     char mass[64];
     std::snprintf(mass, sizeof mass, " %.17g 0 0 0\n", kMass);
-    for (int i = 0; i < beads; ++i) structure += "  mass " + std::to_string(i) + mass;
+    for (int i = 0; i < beads; ++i)
+        structure += "  mass " + std::to_string(i) + mass;
     structure += "}\n";
     const std::string dir = testutil::tempDir();
     testutil::writeFile(dir + "/free.cfg", structure);
@@ -60,7 +61,8 @@ TEST(Physics, FreeBeadsDiffuseAsTheirDragAndThermalForceImply) {
     for (int frame : {1, 10}) {
         const int steps = 100 * frame;
         double sum = 0.0;
-        for (int j = 1; j <= steps; ++j) sum += (1 - std::pow(a, j)) * (1 - std::pow(a, j));
+        for (int j = 1; j <= steps; ++j)
+            sum += (1 - std::pow(a, j)) * (1 - std::pow(a, j));
         const double variance = kick * kick * sum;  // per coordinate
         const double t = steps * kTimeStep;
         // The start-up term is far below the statistical resolution.
@@ -71,7 +73,8 @@ TEST(Physics, FreeBeadsDiffuseAsTheirDragAndThermalForceImply) {
         double msd = 0.0, mean[3] = {0, 0, 0};
         for (const auto& p : positions) {
             msd += p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-            for (int c = 0; c < 3; ++c) mean[c] += p[c];
+            for (int c = 0; c < 3; ++c)
+                mean[c] += p[c];
         }
         msd /= beads;
         // |x|^2 / variance is chi-squared with 3 degrees of freedom: the mean over N beads has a
@@ -79,7 +82,8 @@ TEST(Physics, FreeBeadsDiffuseAsTheirDragAndThermalForceImply) {
         const double relative = 4 * std::sqrt(2.0 / (3.0 * beads));
         EXPECT_NEAR(msd / (3 * variance), 1.0, relative) << "after " << steps << " steps";
         // No drift: each mean coordinate is normal with standard deviation sqrt(variance / N).
-        for (double m : mean) EXPECT_LT(std::abs(m / beads), 4 * std::sqrt(variance / beads));
+        for (double m : mean)
+            EXPECT_LT(std::abs(m / beads), 4 * std::sqrt(variance / beads));
     }
 }
 
@@ -124,7 +128,8 @@ TEST_P(LongChainRun, StaysFreeOfNaN) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, LongChainRun, ::testing::Values(-1, 0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param < 0 ? std::string("none") : "scheme" + std::to_string(info.param);
+                             return info.param < 0 ? std::string("none")
+                                                   : "scheme" + std::to_string(info.param);
                          });
 
 }  // namespace

@@ -52,7 +52,7 @@ double simTime(long steps, float timeStep, double start = 0.0) {
 }
 
 class RunModes : public ::testing::Test {
-protected:
+  protected:
     std::string dir = testutil::tempDir();
     std::string structure = dir + "/trimer.cfg";
     std::string out = dir + "/out.txt";
@@ -68,11 +68,13 @@ TEST_F(RunModes, NewRunWritesHeaderColoursAndFramesLineByLine) {
     std::vector<std::string> expected = {"meta collision_scheme 1"};
     expected.insert(expected.end(), copy.begin(), copy.end());
     // List order is the reverse of the file: c, b, a.
-    for (const char* line : {"", "MassColors", "4", "3", "2", "", "Time 0", "2e-08 0 0", "1e-08 0 0", "0 0 0"}) {
+    for (const char* line :
+         {"", "MassColors", "4", "3", "2", "", "Time 0", "2e-08 0 0", "1e-08 0 0", "0 0 0"}) {
         expected.push_back(line);
     }
     ASSERT_EQ(file.size(), expected.size() + 3 * 5);
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(file[i], expected[i]) << "line " << i + 1;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(file[i], expected[i]) << "line " << i + 1;
 
     const auto output = readOutput(out);
     ASSERT_EQ(output.frames.size(), 4u);
@@ -154,9 +156,9 @@ TEST_F(RunModes, ContinueAppendsFramesWithRaisedSeedAndTheFilesScheme) {
               std::vector<std::string>{"Processing collisions using scheme 2"});
     EXPECT_EQ(linesStartingWith(r.out, "Random number seed"),
               std::vector<std::string>{"Random number seed 10"});
-    EXPECT_EQ(linesStartingWith(r.out, "Continuing from simulation time"),
-              std::vector<std::string>{"Continuing from simulation time " + g(start) +
-                                       ", 0 percent complete."});
+    EXPECT_EQ(
+        linesStartingWith(r.out, "Continuing from simulation time"),
+        std::vector<std::string>{"Continuing from simulation time " + g(start) + ", 0 percent complete."});
     EXPECT_EQ(linesStartingWith(r.out, "Saving at simulation time").back(),
               "Saving at simulation time " + g(simTime(8, 1e-9f, start)) + ", 100 percent complete.");
 }
@@ -192,9 +194,15 @@ TEST_F(RunModes, ContinuingEqualsAFreshRunFromTheLastFrame) {
         "  mass_radius 4.5e-09\n"
         "  collision_spring_constant 0.05\n"
         "  random_number_seed 10\n"
-        "  mass a 3.4e-20 " + last[2] + " 2\n"
-        "  mass b 3.4e-20 " + last[1] + " 3\n"
-        "  mass c 3.4e-20 " + last[0] + " 4\n"
+        "  mass a 3.4e-20 " +
+        last[2] +
+        " 2\n"
+        "  mass b 3.4e-20 " +
+        last[1] +
+        " 3\n"
+        "  mass c 3.4e-20 " +
+        last[0] +
+        " 4\n"
         "  spring a b 1e-08 0.2\n"
         "  spring b c 1e-08 0.2\n"
         "  hinge a b c 4e-12\n"
@@ -237,7 +245,8 @@ TEST_F(RunModes, ProfileBelowTenStepsPrintsEveryStateAndLeavesTheFileAlone) {
 
     const std::vector<std::string> all = lines(r.out);
     size_t first = 0;
-    while (first < all.size() && all[first].rfind("Performed ", 0) != 0) ++first;
+    while (first < all.size() && all[first].rfind("Performed ", 0) != 0)
+        ++first;
     ASSERT_LT(first + 14, all.size() + 1) << r.out;
     const std::vector<std::string> report(all.begin() + first, all.end());
     ASSERT_EQ(report.size(), 14u) << r.out;
@@ -245,7 +254,8 @@ TEST_F(RunModes, ProfileBelowTenStepsPrintsEveryStateAndLeavesTheFileAlone) {
     EXPECT_EQ(report[1], "");
     EXPECT_EQ(report[2], "Maximum forces reached in 3 time steps:");
     const char* names[] = {"Damping: ", "Spring: ", "Hinge: ", "Collision: ", "Brownian: ", "Total: "};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(report[3 + i].rfind(names[i], 0), 0u) << report[3 + i];
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(report[3 + i].rfind(names[i], 0), 0u) << report[3 + i];
     EXPECT_GT(std::stod(report[7].substr(10)), 0.0);  // the thermal force is never zero
     EXPECT_EQ(report[9], "");
     EXPECT_EQ(report[10].rfind("Maximum velocity reached: ", 0), 0u);
@@ -320,7 +330,9 @@ struct FailureCase {
     std::string message;            // expected in standard error
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RunModeFailures : public RunModes, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -328,16 +340,21 @@ TEST_P(RunModeFailures, EndWithTheirStatusAndMessage) {
     const FailureCase& c = GetParam();
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
-        if (a == "@S") args.push_back(structure);
-        else if (a == "@O") args.push_back(out);
-        else if (a.rfind("@D", 0) == 0) args.push_back(dir + a.substr(2));
-        else args.push_back(a);
+        if (a == "@S")
+            args.push_back(structure);
+        else if (a == "@O")
+            args.push_back(out);
+        else if (a.rfind("@D", 0) == 0)
+            args.push_back(dir + a.substr(2));
+        else
+            args.push_back(a);
     }
     if (!c.fileContent.empty()) writeFile(out, c.fileContent);
     const auto r = zantrel(args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     std::string message = c.message;
-    for (size_t at; (at = message.find("@D")) != std::string::npos;) message.replace(at, 2, dir);
+    for (size_t at; (at = message.find("@D")) != std::string::npos;)
+        message.replace(at, 2, dir);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
 }
 
@@ -348,43 +365,94 @@ const std::string kTruncated =
 INSTANTIATE_TEST_SUITE_P(
     Statuses, RunModeFailures,
     ::testing::Values(
-        FailureCase{"MissingStructureFile", {"@D/none.cfg"}, "", 253,
+        FailureCase{"MissingStructureFile",
+                    {"@D/none.cfg"},
+                    "",
+                    253,
                     "Could not open configuration file '@D/none.cfg' for reading: No such file"},
-        FailureCase{"ContinueWithoutOutputFile", {"-continue", "-save", "@D/none.txt", "1", "1"}, "", 253,
+        FailureCase{"ContinueWithoutOutputFile",
+                    {"-continue", "-save", "@D/none.txt", "1", "1"},
+                    "",
+                    253,
                     "Could not open configuration file '@D/none.txt' for reading: "},
-        FailureCase{"NoTimeStep", {"@O"}, kWithoutTimeStep, 252,
+        FailureCase{"NoTimeStep",
+                    {"@O"},
+                    kWithoutTimeStep,
+                    252,
                     "parse_structure_from_file: Time step not specified in file.\nCannot parse @D/out.txt\n"},
-        FailureCase{"ContinueWithoutMetadata", {"-continue", "-save", "@O", "1", "1"},
-                    kTrimer.substr(kTrimer.find("structure")), 246,
+        FailureCase{"ContinueWithoutMetadata",
+                    {"-continue", "-save", "@O", "1", "1"},
+                    kTrimer.substr(kTrimer.find("structure")),
+                    246,
                     "Did not find collision scheme in metadata during -continue\n"},
-        FailureCase{"ContinueWithoutSchemeLine", {"-continue", "-save", "@O", "1", "1"}, kTrimer, 245,
+        FailureCase{"ContinueWithoutSchemeLine",
+                    {"-continue", "-save", "@O", "1", "1"},
+                    kTrimer,
+                    245,
                     "Could not parse collision scheme from metadata during -continue\n"},
-        FailureCase{"ContinueFromTruncatedFrame", {"-continue", "-save", "@O", "1", "1"}, kTruncated, 250,
+        FailureCase{"ContinueFromTruncatedFrame",
+                    {"-continue", "-save", "@O", "1", "1"},
+                    kTruncated,
+                    250,
                     "parse_continue: Old coordinates improperly read.\nCannot parse @D/out.txt\n"},
-        FailureCase{"UndefinedScheme", {"-accelerate", "3", "@S"}, "", 255,
+        FailureCase{"UndefinedScheme",
+                    {"-accelerate", "3", "@S"},
+                    "",
+                    255,
                     "Collision scheme 3 is undefined\nCould not construct simulator.\n"},
-        FailureCase{"NoKernelFiles", {"-openCL_dir", "@D", "@S"}, "", 255,
+        FailureCase{"NoKernelFiles",
+                    {"-openCL_dir", "@D", "@S"},
+                    "",
+                    255,
                     "for kernel functions.\nCould not construct simulator.\n"},
-        FailureCase{"NonexistentDevice", {"-CPU", "-GPU", "-1", "-CPU", "@S"}, "", 255,
-                    "zantroSim::initializeOpenCL(): Requested nonexistent device\n"
-                    "zantroSim::zantroSim(): Could not open requested device\nCould not construct simulator.\n"},
-        FailureCase{"OutputDirectoryMissing", {"-save", "@D/no/out.txt", "1", "1", "@S"}, "", 255,
+        FailureCase{
+            "NonexistentDevice",
+            {"-CPU", "-GPU", "-1", "-CPU", "@S"},
+            "",
+            255,
+            "zantroSim::initializeOpenCL(): Requested nonexistent device\n"
+            "zantroSim::zantroSim(): Could not open requested device\nCould not construct simulator.\n"},
+        FailureCase{"OutputDirectoryMissing",
+                    {"-save", "@D/no/out.txt", "1", "1", "@S"},
+                    "",
+                    255,
                     "Could not open @D/no/out.txt\n"},
-        FailureCase{"HeaderWriteFails", {"-save", "/dev/full", "1", "1", "@S"}, "", 255,
+        FailureCase{"HeaderWriteFails",
+                    {"-save", "/dev/full", "1", "1", "@S"},
+                    "",
+                    255,
                     "Could not write the header of /dev/full: No space left on device"},
-        FailureCase{"OutputIsTheStructureFile", {"-save", "@S", "1", "1", "@S"}, "", 255,
+        FailureCase{
+            "OutputIsTheStructureFile", {"-save", "@S", "1", "1", "@S"}, "", 255, "is the structure file"},
+        FailureCase{"RandomProfileIsTheStructureFile",
+                    {"-profileRandom", "@D/./trimer.cfg", "0", "2", "@S"},
+                    "",
+                    255,
                     "is the structure file"},
-        FailureCase{"RandomProfileIsTheStructureFile", {"-profileRandom", "@D/./trimer.cfg", "0", "2", "@S"},
-                    "", 255, "is the structure file"},
-        FailureCase{"ProfileTogetherWithRandomProfile", {"-profile", "5", "-profileRandom", "@O", "0", "7", "@S"},
-                    "", 234, "Please profile simulation and randomness separately...\n"},
-        FailureCase{"ContinueTogetherWithRandomProfile", {"-continue", "-profileRandom", "@O", "0", "7"},
-                    "", 255, "Usage: "},
-        FailureCase{"RandomProfileFileUnwritable", {"-profileRandom", "@D/no/r.txt", "0", "2", "@S"}, "", 1,
+        FailureCase{"ProfileTogetherWithRandomProfile",
+                    {"-profile", "5", "-profileRandom", "@O", "0", "7", "@S"},
+                    "",
+                    234,
+                    "Please profile simulation and randomness separately...\n"},
+        FailureCase{"ContinueTogetherWithRandomProfile",
+                    {"-continue", "-profileRandom", "@O", "0", "7"},
+                    "",
+                    255,
+                    "Usage: "},
+        FailureCase{"RandomProfileFileUnwritable",
+                    {"-profileRandom", "@D/no/r.txt", "0", "2", "@S"},
+                    "",
+                    1,
                     "ERROR: Unable to open @D/no/r.txt."},
-        FailureCase{"ForceRandomProfileFileUnwritable", {"-profileRandom", "@D/no/r.txt", "1", "2", "@S"}, "", 1,
+        FailureCase{"ForceRandomProfileFileUnwritable",
+                    {"-profileRandom", "@D/no/r.txt", "1", "2", "@S"},
+                    "",
+                    1,
                     "ERROR: Unable to open @D/no/r.txt."},
-        FailureCase{"RandomProfileOnFullDisk", {"-profileRandom", "/dev/full", "0", "2", "@S"}, "", 1,
+        FailureCase{"RandomProfileOnFullDisk",
+                    {"-profileRandom", "/dev/full", "0", "2", "@S"},
+                    "",
+                    1,
                     "ERROR: Could not write /dev/full."}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -413,7 +481,8 @@ TEST_F(RunModes, FailedFrameEndsTheRunWithStatusOne) {
     // after some two hundred. An unlimited run first fills the kernel cache, whose compiler
     // files would otherwise meet the limit too.
     std::string beads = "structure {\n  time_step 1e-09\n  random_force 2.8e-11\n  mass_damping 4.4e+09\n";
-    for (int i = 0; i < 2000; ++i) beads += "  mass " + std::to_string(i) + " 3.4e-20 0 0 0\n";
+    for (int i = 0; i < 2000; ++i)
+        beads += "  mass " + std::to_string(i) + " 3.4e-20 0 0 0\n";
     writeFile(structure, beads + "}\n");
     ASSERT_EQ(zantrel({"-accelerate", "-1", "-save", out, "1", "1", structure}).status, 0);
     const std::string command = "trap '' XFSZ; ulimit -f 32768; exec '" + testutil::program("Zantrel") +
@@ -427,7 +496,8 @@ TEST_F(RunModes, FailedFrameEndsTheRunWithStatusOne) {
     // Every frame that was reported is complete in the file.
     const auto output = readOutput(out);
     ASSERT_GE(output.frames.size(), saved.size() + 1);
-    for (size_t k = 0; k <= saved.size(); ++k) EXPECT_EQ(output.frames[k].positions.size(), 2000u) << k;
+    for (size_t k = 0; k <= saved.size(); ++k)
+        EXPECT_EQ(output.frames[k].positions.size(), 2000u) << k;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ inline testutil::ProcessResult zantrel(const std::vector<std::string>& args) {
 }
 
 struct Frame {
-    std::string timeLine;                          // "Time ..." as written
+    std::string timeLine;  // "Time ..." as written
     double time = 0.0;
     std::vector<std::string> positionLines;        // as written
     std::vector<std::array<double, 3>> positions;  // the same, read back
@@ -38,7 +38,8 @@ inline OutputFile readOutput(const std::string& path) {
     const std::vector<std::string> lines = testutil::lines(testutil::readFile(path));
     OutputFile out;
     size_t i = 0;
-    while (i < lines.size() && lines[i].rfind("Time ", 0) != 0) ++i;
+    while (i < lines.size() && lines[i].rfind("Time ", 0) != 0)
+        ++i;
     const size_t headerEnd = i > 0 ? i - 1 : 0;  // drop the separator of the first frame
     out.header.assign(lines.begin(), lines.begin() + headerEnd);
     while (i < lines.size()) {
@@ -49,7 +50,8 @@ inline OutputFile readOutput(const std::string& path) {
             frame.positionLines.push_back(lines[i]);
             std::array<double, 3> p{};
             char* end = const_cast<char*>(lines[i].c_str());
-            for (double& c : p) c = std::strtod(end, &end);
+            for (double& c : p)
+                c = std::strtod(end, &end);
             frame.positions.push_back(p);
         }
         out.frames.push_back(frame);
