@@ -1,0 +1,53 @@
+#include "validationCommon.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zantroSim.h"
+
+bool validationVerbose = false;
+
+validationOption flagOption(const char* word, bool& target) {
+    return {word, false, [&target](const char*) { target = true; }};
+}
+validationOption realOption(const char* word, double& target) {
+    return {word, true, [&target](const char* value) { target = atof(value); }};
+}
+validationOption integerOption(const char* word, int& target) {
+    return {word, true, [&target](const char* value) { target = atoi(value); }};
+}
+validationOption textOption(const char* word, std::string& target) {
+    return {word, true, [&target](const char* value) { target = value; }};
+}
+
+bool scanOptions(int argc, char** argv, const std::vector<validationOption>& options) {
+    for (int i = 1; i < argc; ++i) {
+        const validationOption* match = nullptr;
+        for (const auto& option : options)
+            if (strcmp(argv[i], option.word) == 0) match = &option;
+        if (!match) return false;
+        if (!match->takesValue) {
+            match->set(nullptr);
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        match->set(argv[++i]);
+    }
+    return true;
+}
+
+zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU)>& make) {
+    zantroSim* sim = make(useGPU);
+    if (useGPU && !sim->ok()) {
+        fprintf(stderr, "Could not open GPU simulator, trying to obtain a CPU-based one\n");
+        delete sim;
+        sim = make(false);
+    }
+    if (!sim->ok()) {
+        fprintf(stderr, "Could not open simulator.\n");
+        delete sim;
+        return nullptr;
+    }
+    return sim;
+}

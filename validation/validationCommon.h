@@ -1,0 +1,33 @@
+// What the two validation programs share: their option scanning, the verbose flag, and opening
+// the simulator object on the GPU with a fall-back to the CPU.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class zantroSim;
+
+// Process-wide flag set by "-verbose".
+extern bool validationVerbose;
+
+// One command-line option. A flag option has no value; a value option takes the next argument,
+// which `set` converts (atof or atoi, unchecked: text that is no number gives 0).
+struct validationOption {
+    const char* word;
+    bool takesValue;
+    std::function<void(const char* value)> set;
+};
+validationOption flagOption(const char* word, bool& target);
+validationOption realOption(const char* word, double& target);
+validationOption integerOption(const char* word, int& target);
+validationOption textOption(const char* word, std::string& target);
+
+// Scans argv[1..] against the table, each argument matching an option word exactly; the last value
+// given counts. False for any other word or a value option without its value.
+bool scanOptions(int argc, char** argv, const std::vector<validationOption>& options);
+
+// Builds a simulator with make(useGPU). When the GPU was asked for and that object is in error,
+// says so, destroys it and builds one on the CPU. Returns null, after "Could not open simulator.",
+// when the object in hand is still in error.
+zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU)>& make);

@@ -1,0 +1,80 @@
+#include "verifyBeadDiffusion.h"
+
+#include <cstdio>
+
+#include "chainStatistics.h"
+#include "model.h"
+#include "validationCommon.h"
+#include "physicalParameters.h"
+#include "zantroSim.h"
+
+int verifyBeadDiffusion(int count, double spacing, double radius, double mass, double damping,
+                        double timeStep, double randomForce, double temperature, double viscosity,
+                        double springDampingFactor, int seed, const std::string& openCLDirectory,
+                        int burst, int repeat, int stride, bool useGPU) {
+    // Free beads in a row, the first one spacing away from the origin.
+    mass_node* beads = nullptr;
+    for (int i = 1; i <= count; ++i)
+        add_mass(&beads, mass, static_cast<double>(i) * spacing, 0, 0, 1, damping, radius);
+
+    zantroSim* sim = openSimulator(useGPU, [&](bool gpu) {
+        return new zantroSim(beads, nullptr, nullptr, static_cast<float>(randomForce),
+                             static_cast<float>(springDampingFactor), 0.0f, 0.0f,
+                             static_cast<float>(timeStep), -1, gpu, seed, openCLDirectory, 4, 0);
+    });
+    if (!sim) return 1;
+
+    // Bead j is position j of the simulator's state; a simulator in error repeats its last state.
+    const size_t n = static_cast<size_t>(count);
+    std::vector<std::vector<cl_float4>> trajectories(n);
+    std::vector<cl_float4> positions, velocities;
+    auto sample = [&]() {
+        sim->getState(positions, velocities);
+        for (size_t j = 0; j < n && j < positions.size(); ++j) trajectories[j].push_back(positions[j]);
+    };
+    sample();
+    for (int k = 0; k < repeat; ++k) {
+        sim->run(burst);
+        sample();
+    }
+
+    const double lagTime = (static_cast<double>(burst) * timeStep) * static_cast<double>(stride);
+    const double expected = expectedMeanSquaredDisplacement(temperature, lagTime, viscosity, radius);
+    int below = 0, notBelow = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const double msd = meanSquaredDisplacement(trajectories[j], stride);
+        if (validationVerbose) printf("Bead %d MSD: %lg (expected %lg)\n", static_cast<int>(j), msd, expected);
+        if (expected > msd)
+            ++below;
+        else
+            ++notBelow;
+    }
+    const int threshold = count / 10;
+    delete sim;
+    if (below > threshold && notBelow > threshold) return 0;
+    if (validationVerbose) fprintf(stderr, "Not enough results on both sides of expected value\n");
+    return 2;
+}
+
+std::vector<diffusionSweepRow> diffusionSweepRows(double separation, double viscosity, double timeStep,
+                                                  double temperature) {
+    // Integer steps, not repeated multiplication: rounding must not drop a row.
+    auto scaled = [](double value, int k) { return k < 0 ? value / 100 : k > 0 ? value * 100 : value; };
+    std::vector<diffusionSweepRow> rows;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+            for (int c = -1; c <= 1; ++c)
+                for (int d = -1; d <= 1; ++d) {
+                    diffusionSweepRow row;
+                    row.separation = scaled(separation, a);
+                    row.viscosity = scaled(viscosity, b);
+                    row.timeStep = scaled(timeStep, c);
+                    row.temperature = temperature + 100 * d;
+                    row.mass = massOfDnaLength(row.separation);
+                    row.randomForce =
+                        randomForceMagnitude(row.separation, row.temperature, row.viscosity, row.timeStep);
+                    row.damping = massDamping(row.viscosity, row.separation, row.mass);
+                    rows.push_back(row);
+                }
+    return rows;
+}
