@@ -51,3 +51,16 @@ zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU
     }
     return sim;
 }
+
+int verdictOnBothSides(double expected, const std::vector<double>& measured, int threshold) {
+    int below = 0, notBelow = 0;
+    for (double value : measured) {
+        if (expected > value)
+            ++below;
+        else
+            ++notBelow;
+    }
+    if (below > threshold && notBelow > threshold) return 0;
+    if (validationVerbose) fprintf(stderr, "Not enough results on both sides of expected value\n");
+    return 2;
+}

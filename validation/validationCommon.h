@@ -31,3 +31,8 @@ bool scanOptions(int argc, char** argv, const std::vector<validationOption>& opt
 // says so, destroys it and builds one on the CPU. Returns null, after "Could not open simulator.",
 // when the object in hand is still in error.
 zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU)>& make);
+
+// The verdict of both tests: more than `threshold` measured values below the expectation and more
+// than `threshold` not below it (a NaN counts as not below). Returns 0 when both hold, else 2,
+// saying so when verbose.
+int verdictOnBothSides(double expected, const std::vector<double>& measured, int threshold);

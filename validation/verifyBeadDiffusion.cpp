@@ -40,20 +40,14 @@ int verifyBeadDiffusion(int count, double spacing, double radius, double mass, d
 
     const double lagTime = (static_cast<double>(burst) * timeStep) * static_cast<double>(stride);
     const double expected = expectedMeanSquaredDisplacement(temperature, lagTime, viscosity, radius);
-    int below = 0, notBelow = 0;
+    std::vector<double> displacements;
     for (size_t j = 0; j < n; ++j) {
-        const double msd = meanSquaredDisplacement(trajectories[j], stride);
-        if (validationVerbose) printf("Bead %d MSD: %lg (expected %lg)\n", static_cast<int>(j), msd, expected);
-        if (expected > msd)
-            ++below;
-        else
-            ++notBelow;
+        displacements.push_back(meanSquaredDisplacement(trajectories[j], stride));
+        if (validationVerbose)
+            printf("Bead %d MSD: %lg (expected %lg)\n", static_cast<int>(j), displacements.back(), expected);
     }
-    const int threshold = count / 10;
     delete sim;
-    if (below > threshold && notBelow > threshold) return 0;
-    if (validationVerbose) fprintf(stderr, "Not enough results on both sides of expected value\n");
-    return 2;
+    return verdictOnBothSides(expected, displacements, count / 10);
 }
 
 std::vector<diffusionSweepRow> diffusionSweepRows(double separation, double viscosity, double timeStep,

@@ -79,16 +79,8 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
 
     // The second half of the run must lie often enough on both sides of the expectation.
     const int half = repeat / 2;
-    int below = 0, notBelow = 0;
-    for (int k = half + 1; k < repeat; ++k) {
-        if (expected > radiusOfGyration(snapshots[k]))
-            ++below;
-        else
-            ++notBelow;
-    }
-    const int threshold = half / 10;
+    std::vector<double> radii;
+    for (int k = half + 1; k < repeat; ++k) radii.push_back(radiusOfGyration(snapshots[k]));
     delete sim;
-    if (below > threshold && notBelow > threshold) return 0;
-    if (validationVerbose) fprintf(stderr, "Not enough results on both sides of expected value\n");
-    return 2;
+    return verdictOnBothSides(expected, radii, half / 10);
 }
