@@ -26,10 +26,12 @@
 //   pairs counted in this cell into slot k of that mass (force[8 * mass + k], k as above).
 //   Counted: two home entries; a home entry h and another entry o, unless h also reaches o's
 //   home cell and that cell is lower (lexicographic z, y, x) than this one, where it is counted.
-//   Law: F_i = kC (r_i + r_j - d) (x_i - x_j) / d for overlapping spheres; none at d = 0.
+//   Law: contactForce of sphereContact.h, the same as the brute-force scheme's.
 // Items from their count on do nothing.
 
 #pragma OPENCL FP_CONTRACT OFF
+
+#include "sphereContact.h"
 
 #define CELL_BIAS 1048576
 
@@ -135,15 +137,6 @@ bool countedHere(uchar homeExt, uchar otherDelta)
     return first < 0;
 }
 
-// Identical to the brute-force law, so the schemes agree to the last bits per pair.
-float overlapOf(float3 xi, float3 xj, float ri, float rj)
-{
-    float3 r = xi - xj;
-    float d2 = dot(r, r);
-    if (d2 == 0.0f) return 0.0f;
-    return fmax(0.0f, (ri + rj) - sqrt(d2));
-}
-
 kernel void applyCollisions(float kC, ulong n, ulong numCollisionCells,
                             global const collisionCellRecord* collisionCell,
                             global const gridHashEntry* positionHash,
@@ -169,12 +162,7 @@ kernel void applyCollisions(float kC, ulong n, ulong numCollisionCells,
                                      : countedHere(b.cellType, a.cellType);
                 if (!counted) continue;
             }
-            float3 xb = position[b.massIndex].xyz;
-            float o = overlapOf(xa, xb, ra, massRadius[b.massIndex]);
-            if (o > 0.0f) {
-                float3 r = xa - xb;
-                f += (kC * o / sqrt(dot(r, r))) * r;
-            }
+            f += contactForce(kC, xa, position[b.massIndex].xyz, ra, massRadius[b.massIndex]);
         }
         int slot = aHome ? 0 : slotOf(a.cellType);
         force[8 * a.massIndex + slot] = (float4)(f, 0.0f);

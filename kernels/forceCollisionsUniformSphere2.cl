@@ -20,17 +20,16 @@
 //                 8: float massRadius[n], 9: float4 position[n], 10: float4 force[n])
 //   item p < n overwrites force[mass] of the mass at sorted position p: the sum over the masses
 //   of the distinct buckets of its 27 neighbouring cells (each bucket once, even when two cells
-//   share it) of F = kC (r_i + r_j - d) (x_i - x_j) / d for overlapping spheres, none at d = 0.
+//   share it) of the contact force of sphereContact.h.
 // applyCollisionsAndJacobian(0-10 as above, 11-13: j_PosX, j_PosY, j_PosZ (float4[W n], entry
 //                 s n + i), 14: ulong interactionParticleIndex[W n], 15: ulong numInteractions[n],
 //                 16: ulong W)
-//   item p also writes all W entries of its mass i: slot 0 the mass itself with minus the sum of
-//   kC n nT over all contacts; slots 1 .. K the kept partners j with kC n nT; the rest index 0
-//   and zero blocks; numInteractions[i] = 1 + K. A pair is kept when it is among the first W - 1
-//   partners of both masses ranked by deeper overlap, then smaller (min, max) index pair.
+//   item p also writes all W entries of its mass i's Jacobian row (sphereContact.h).
 // Items from n on do nothing (findCellBounds items still meet its barrier).
 
 #pragma OPENCL FP_CONTRACT OFF
+
+#include "sphereContact.h"
 
 #define CELL_LIMIT 1073741824.0f
 #define EMPTY_CELL 0xFFFFFFFFu
@@ -66,31 +65,6 @@ int neighbourBuckets(int3 c, int4 w, uint numCells, global const uint* start, ui
                 if (!seen) buckets[count++] = h;
             }
     return count;
-}
-
-// Identical to the brute-force law, so the schemes agree to the last bits per pair.
-float overlapOf(float3 xi, float3 xj, float ri, float rj)
-{
-    float3 r = xi - xj;
-    float d2 = dot(r, r);
-    if (d2 == 0.0f) return 0.0f;
-    return fmax(0.0f, (ri + rj) - sqrt(d2));
-}
-
-bool ranksBefore(float oa, ulong i, ulong j, float ob, ulong k, ulong l)
-{
-    if (oa != ob) return oa > ob;
-    ulong a0 = min(i, j), a1 = max(i, j), b0 = min(k, l), b1 = max(k, l);
-    return a0 < b0 || (a0 == b0 && a1 < b1);
-}
-
-void contactBlock(float kC, float3 xi, float3 xj, float3* rowX, float3* rowY, float3* rowZ)
-{
-    float3 r = xi - xj;
-    float3 u = r / sqrt(dot(r, r));
-    *rowX = (kC * u.x) * u;
-    *rowY = (kC * u.y) * u;
-    *rowZ = (kC * u.z) * u;
 }
 
 kernel void calculateHashedPosition(int4 hashWeights, float4 cellSize, uint numCells, ulong n,
@@ -143,13 +117,7 @@ kernel void applyCollisions(float kC, int4 hashWeights, float4 cellSize, uint nu
             uint t = end[buckets[b]];
             for (uint q = start[buckets[b]]; q < t; ++q) {
                 uint j = positionHash[q].y;
-                if (j == i) continue;
-                float3 xj = position[j].xyz;
-                float o = overlapOf(xi, xj, ri, massRadius[j]);
-                if (o > 0.0f) {
-                    float3 r = xi - xj;
-                    f += (kC * o / sqrt(dot(r, r))) * r;
-                }
+                if (j != i) f += contactForce(kC, xi, position[j].xyz, ri, massRadius[j]);
             }
         }
     }
@@ -197,72 +165,31 @@ kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSi
     float ri = massRadius[i];
     ulong slots = W - 1;
 
-    // Pass 1: force, self block, and the first W - 1 partners of i in rank order, kept sorted in
-    // i's own index slots 1 .. found.
-    float3 f = (float3)(0.0f);
-    float3 sX = (float3)(0.0f), sY = (float3)(0.0f), sZ = (float3)(0.0f);
-    ulong found = 0;
+    contactRow row = emptyContactRow();
     uint buckets[27];
     int count = e > 0.0f ? neighbourBuckets(cellOfPoint(xi, e), hashWeights, numCells, start, buckets) : 0;
     for (int b = 0; b < count; ++b) {
         uint t = end[buckets[b]];
         for (uint q = start[buckets[b]]; q < t; ++q) {
             uint j = positionHash[q].y;
-            if (j == i) continue;
-            float3 xj = position[j].xyz;
-            float o = overlapOf(xi, xj, ri, massRadius[j]);
-            if (o <= 0.0f) continue;
-            float3 r = xi - xj;
-            f += (kC * o / sqrt(dot(r, r))) * r;
-            float3 bX, bY, bZ;
-            contactBlock(kC, xi, xj, &bX, &bY, &bZ);
-            sX -= bX;
-            sY -= bY;
-            sZ -= bZ;
-            ulong at = found;
-            while (at > 0) {
-                ulong c = interactionParticleIndex[at * n + i];
-                float oc = overlapOf(xi, position[c].xyz, ri, massRadius[c]);
-                if (!ranksBefore(o, i, j, oc, i, c)) break;
-                if (at < slots) interactionParticleIndex[(at + 1) * n + i] = c;
-                --at;
-            }
-            if (at < slots) {
-                interactionParticleIndex[(at + 1) * n + i] = j;
-                if (found < slots) ++found;
-            }
+            if (j != i)
+                addContact(&row, kC, n, slots, i, xi, ri, j, massRadius, position,
+                           interactionParticleIndex);
         }
     }
-    force[i] = (float4)(f, 0.0f);
-    interactionParticleIndex[i] = i;
-    j_PosX[i] = (float4)(sX, 0.0f);
-    j_PosY[i] = (float4)(sY, 0.0f);
-    j_PosZ[i] = (float4)(sZ, 0.0f);
+    writeSelfSlot(&row, i, force, j_PosX, j_PosY, j_PosZ, interactionParticleIndex);
 
-    // Pass 2: keep candidate j only when i is also among the first W - 1 partners of j.
+    // Keep candidate j only when i is also among the first W - 1 partners of j.
     ulong kept = 0;
-    for (ulong c = 1; c <= found; ++c) {
+    for (ulong c = 1; c <= row.found; ++c) {
         uint j = (uint)interactionParticleIndex[c * n + i];
         float3 xj = position[j].xyz;
         float oij = overlapOf(xi, xj, ri, massRadius[j]);
         if (partnersAhead(j, i, oij, slots, hashWeights, numCells, e, start, end, positionHash,
                           massRadius, position) >= slots)
             continue;
-        ++kept;
-        float3 bX, bY, bZ;
-        contactBlock(kC, xi, xj, &bX, &bY, &bZ);
-        ulong entry = kept * n + i;
-        interactionParticleIndex[entry] = j;
-        j_PosX[entry] = (float4)(bX, 0.0f);
-        j_PosY[entry] = (float4)(bY, 0.0f);
-        j_PosZ[entry] = (float4)(bZ, 0.0f);
+        writePartnerSlot(kC, n, ++kept, i, xi, j, xj, j_PosX, j_PosY, j_PosZ,
+                         interactionParticleIndex);
     }
-    for (ulong s = kept + 1; s < W; ++s) {
-        ulong entry = s * n + i;
-        interactionParticleIndex[entry] = 0;
-        j_PosX[entry] = (float4)(0.0f);
-        j_PosY[entry] = (float4)(0.0f);
-        j_PosZ[entry] = (float4)(0.0f);
-    }
-    numInteractions[i] = 1 + kept;
+    closeRow(n, W, kept, i, j_PosX, j_PosY, j_PosZ, interactionParticleIndex, numInteractions);
 }
