@@ -2,6 +2,7 @@
 
 #include "errorName.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,5 +112,17 @@ cl_int enqueueKernel(cl_command_queue queue, cl_kernel kernel, size_t globalSize
     return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &globalSize, nullptr, 0, nullptr,
                                   nullptr);
 }
+
+float largestLength(const std::vector<cl_float4>& vectors)
+{
+    float m = 0.0f;
+    for (const cl_float4& v : vectors) {
+        const float q = v.s[0] * v.s[0] + v.s[1] * v.s[1] + v.s[2] * v.s[2];
+        if (q > m) m = q;
+    }
+    return std::sqrt(m);
+}
+
+bool hasNaN(const cl_float4& v) { return std::isnan(v.s[0]) || std::isnan(v.s[1]) || std::isnan(v.s[2]); }
 
 }  // namespace clServices

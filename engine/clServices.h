@@ -1,11 +1,12 @@
-// OpenCL services shared by the solver base and the force base. Each base binds them to its own
-// display name and fields through thin member functions of the same names (checkError,
-// workGroupMultiple, roundUpGlobalSize, loadProgram), so the messages are the same for both.
+// OpenCL services shared by the solver base and the force base. Both bind them to their own
+// display name and OpenCL objects by deriving from clServices::bound, so the messages are the same
+// for both.
 #pragma once
 
 #include <CL/cl.h>
 
 #include <string>
+#include <vector>
 
 namespace clServices {
 
@@ -58,5 +59,92 @@ void setKernelArgs(cl_kernel kernel, const char* description, const char* ownerN
 
 // Enqueues a one-dimensional launch with no offset and no local size; returns its status.
 cl_int enqueueKernel(cl_command_queue queue, cl_kernel kernel, size_t globalSize);
+
+// Host copies of device vectors (x, y, z, w; w unused).
+// The largest length of the vectors; NaN lengths are skipped.
+float largestLength(const std::vector<cl_float4>& vectors);
+// True when x, y or z is NaN.
+bool hasNaN(const cl_float4& v);
+
+// The services above bound to an owner's OpenCL objects and display name. The solver and force
+// bases derive from bound<themselves>: a failure names owner.name(), which is the base's while
+// the base's constructor runs. Releases the owner's program, if it was built.
+template <typename Owner>
+class bound {
+public:
+    void checkError(cl_int status, const char* description) const
+    {
+        clServices::checkError(status, description, ownerName());
+    }
+    cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel) const
+    {
+        return clServices::workGroupMultiple(device, kernel, ownerName());
+    }
+    cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const
+    {
+        return clServices::roundUpGlobalSize(device, kernel, n, ownerName());
+    }
+    // Builds openCLDirectory + "/" + fileName into program.
+    bool loadProgram(cl_device_id device, const std::string& fileName)
+    {
+        return clServices::loadProgram(context, device, openCLDirectory, fileName, ownerName(),
+                                       &program, &programBuilt);
+    }
+
+protected:
+    // openCLDirectory: directory of the kernel files; context, queue: borrowed.
+    bound(const std::string& openCLDirectory, cl_context context, cl_command_queue queue)
+        : context(context), queue(queue), openCLDirectory(openCLDirectory)
+    {
+    }
+    ~bound()
+    {
+        if (programBuilt) clReleaseProgram(program);
+    }
+    bound(const bound&) = delete;
+    bound& operator=(const bound&) = delete;
+
+    // Machinery for the owner and its subclasses; every failure ends the process with the
+    // description.
+    cl_mem createBuffer(cl_mem_flags flags, size_t bytes, const char* description) const
+    {
+        return clServices::createBuffer(context, flags, bytes, description, ownerName());
+    }
+    void writeBuffer(cl_mem buffer, size_t bytes, const void* data, const char* description) const
+    {
+        clServices::writeBuffer(queue, buffer, bytes, data, description, ownerName());
+    }
+    void readBuffer(cl_mem buffer, size_t bytes, void* data, const char* description) const
+    {
+        clServices::readBuffer(queue, buffer, bytes, data, description, ownerName());
+    }
+    // Whole host copies of float4 vectors.
+    void writeVectors(cl_mem buffer, const std::vector<cl_float4>& host, const char* description) const
+    {
+        writeBuffer(buffer, sizeof(cl_float4) * host.size(), host.data(), description);
+    }
+    void readVectors(cl_mem buffer, std::vector<cl_float4>& host, const char* description) const
+    {
+        readBuffer(buffer, sizeof(cl_float4) * host.size(), host.data(), description);
+    }
+    cl_kernel createKernel(const char* kernelName, const char* description) const
+    {
+        return clServices::createKernel(program, kernelName, description, ownerName());
+    }
+    template <typename... Args>
+    void setKernelArgs(cl_kernel kernel, const char* description, const Args&... args) const
+    {
+        clServices::setKernelArgs(kernel, description, ownerName(), args...);
+    }
+
+    cl_context context;
+    cl_command_queue queue;
+    cl_program program = nullptr;
+    bool programBuilt = false;
+    std::string openCLDirectory;
+
+private:
+    const char* ownerName() const { return static_cast<const Owner*>(this)->name(); }
+};
 
 }  // namespace clServices

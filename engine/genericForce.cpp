@@ -1,13 +1,12 @@
 #include "genericForce.h"
 
-#include <cmath>
 #include <cstdio>
 #include <sstream>
 
 genericForce::genericForce(const std::string& openCLDirectory, cl_context context,
                            cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
                            bool deferForceBuffer)
-    : context(context), queue(queue), openCLDirectory(openCLDirectory), massCount(n),
+    : bound(openCLDirectory, context, queue), massCount(n),
       maxJacobianEntries(maxJacobianEntries < n ? maxJacobianEntries : n)
 {
     if (!deferForceBuffer) {
@@ -25,7 +24,6 @@ genericForce::~genericForce()
         clReleaseMemObject(numInteractions);
         clReleaseMemObject(interactionParticleIndex);
     }
-    if (programBuilt) clReleaseProgram(program);
 }
 
 void genericForce::calculateForce() {}
@@ -52,15 +50,13 @@ void genericForce::createForceBuffer()
 
 void genericForce::writeForces()
 {
-    writeBuffer(forceBuffer, sizeof(cl_float4) * hostForces.size(), hostForces.data(),
-                "clEnqueueWriteBuffer");
+    writeVectors(forceBuffer, hostForces, "clEnqueueWriteBuffer");
     hostForcesCurrent = true;
 }
 
 void genericForce::readForces()
 {
-    readBuffer(forceBuffer, sizeof(cl_float4) * hostForces.size(), hostForces.data(),
-               "clEnqueueReadBuffer");
+    readVectors(forceBuffer, hostForces, "clEnqueueReadBuffer");
     hostForcesCurrent = true;
 }
 
@@ -103,22 +99,15 @@ bool genericForce::hasNaN()
 {
     if (!hostForcesCurrent) readForces();
     for (cl_ulong s = 0; s < forceSlots; ++s)
-        for (cl_ulong i = 0; i < massCount; ++i) {
-            const cl_float4& f = hostForces[i * forceSlots + s];
-            if (std::isnan(f.s[0]) || std::isnan(f.s[1]) || std::isnan(f.s[2])) return true;
-        }
+        for (cl_ulong i = 0; i < massCount; ++i)
+            if (clServices::hasNaN(hostForces[i * forceSlots + s])) return true;
     return false;
 }
 
 float genericForce::maxForce()
 {
     if (!hostForcesCurrent) readForces();
-    float m = 0.0f;
-    for (const cl_float4& f : hostForces) {
-        const float q = f.s[0] * f.s[0] + f.s[1] * f.s[1] + f.s[2] * f.s[2];
-        if (q > m) m = q;
-    }
-    return std::sqrt(m);
+    return clServices::largestLength(hostForces);
 }
 
 std::string genericForce::toString()
@@ -151,49 +140,6 @@ bool genericForce::saveForces(const std::string& fileName, bool append)
     written = (std::fclose(file) == 0) && written;
     if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
     return written;
-}
-
-void genericForce::checkError(cl_int status, const char* description) const
-{
-    clServices::checkError(status, description, name());
-}
-
-cl_ulong genericForce::workGroupMultiple(cl_device_id device, cl_kernel kernel) const
-{
-    return clServices::workGroupMultiple(device, kernel, name());
-}
-
-cl_ulong genericForce::roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const
-{
-    return clServices::roundUpGlobalSize(device, kernel, n, name());
-}
-
-bool genericForce::loadProgram(cl_device_id device, const std::string& fileName)
-{
-    return clServices::loadProgram(context, device, openCLDirectory, fileName, name(), &program,
-                                   &programBuilt);
-}
-
-cl_mem genericForce::createBuffer(cl_mem_flags flags, size_t bytes, const char* description) const
-{
-    return clServices::createBuffer(context, flags, bytes, description, name());
-}
-
-void genericForce::writeBuffer(cl_mem buffer, size_t bytes, const void* data,
-                               const char* description) const
-{
-    clServices::writeBuffer(queue, buffer, bytes, data, description, name());
-}
-
-void genericForce::readBuffer(cl_mem buffer, size_t bytes, void* data,
-                              const char* description) const
-{
-    clServices::readBuffer(queue, buffer, bytes, data, description, name());
-}
-
-cl_kernel genericForce::createKernel(const char* kernelName, const char* description) const
-{
-    return clServices::createKernel(program, kernelName, description, name());
 }
 
 cl_int genericForce::enqueueKernel(cl_kernel kernel, size_t globalSize)

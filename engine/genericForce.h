@@ -23,6 +23,8 @@
 //   numInteractions: n cl_ulong, the slots of mass i in use (at most W).
 #pragma once
 
+#include "clServices.h"
+
 #include <CL/cl.h>
 
 #include <string>
@@ -36,7 +38,7 @@ struct jacobianBuffers {
     cl_mem numInteractions;
 };
 
-class genericForce {
+class genericForce : public clServices::bound<genericForce> {
 public:
     // openCLDirectory: directory of the kernel files; context, queue: borrowed, the queue in order;
     // n: number of masses; maxJacobianEntries: cap on the Jacobian width (limited to n);
@@ -65,23 +67,10 @@ public:
     std::string toString();
     bool saveForces(const std::string& fileName, bool append);
 
-    // OpenCL services bound to this object's name and fields.
-    void checkError(cl_int status, const char* description) const;
-    cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel) const;
-    cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const;
-    bool loadProgram(cl_device_id device, const std::string& fileName);
-
 protected:
     void createForceBuffer();
     void setupJacobian();
 
-    // Machinery for subclasses; every failure ends the process with the description.
-    cl_mem createBuffer(cl_mem_flags flags, size_t bytes, const char* description) const;
-    void writeBuffer(cl_mem buffer, size_t bytes, const void* data, const char* description) const;
-    void readBuffer(cl_mem buffer, size_t bytes, void* data, const char* description) const;
-    cl_kernel createKernel(const char* kernelName, const char* description) const;
-    template <typename... Args>
-    void setKernelArgs(cl_kernel kernel, const char* description, const Args&... args) const;
     // One-dimensional launch, no offset, no local size; both mark the host copy stale.
     cl_int enqueueKernel(cl_kernel kernel, size_t globalSize);
     void launchKernel(cl_kernel kernel, size_t globalSize, const char* description);
@@ -95,21 +84,8 @@ protected:
     cl_ulong jacobianEntries = 0;
     std::vector<cl_float4> hostForces;
     bool hostForcesCurrent = false;
-    cl_context context;
-    cl_command_queue queue;
-    cl_program program = nullptr;
     bool forceBufferOwned = false;
     bool jacobianAllocated = false;
-    bool programBuilt = false;
-    std::string openCLDirectory;
     cl_ulong massCount;
     cl_ulong maxJacobianEntries;
 };
-
-#include "clServices.h"
-
-template <typename... Args>
-void genericForce::setKernelArgs(cl_kernel kernel, const char* description, const Args&... args) const
-{
-    clServices::setKernelArgs(kernel, description, name(), args...);
-}

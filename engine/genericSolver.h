@@ -2,6 +2,8 @@
 // holds the attached total force and turns the state into text.
 #pragma once
 
+#include "clServices.h"
+
 #include <CL/cl.h>
 
 #include <string>
@@ -9,7 +11,7 @@
 
 class genericForce;
 
-class genericSolver {
+class genericSolver : public clServices::bound<genericSolver> {
 public:
     // openCLDirectory: directory of the kernel files; context, queue: borrowed, the queue in order;
     // timeStep: seconds; positions: n vectors in metres (x, y, z used); n: number of masses.
@@ -44,12 +46,6 @@ public:
     float maxSpeed();
     bool hasNaN();
 
-    // OpenCL services bound to this object's name and fields.
-    void checkError(cl_int status, const char* description) const;
-    cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel) const;
-    cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const;
-    bool loadProgram(cl_device_id device, const std::string& fileName);
-
     // Set by a derived class whose kernels cannot be set up; the owner tests it after construction.
     bool error = false;
 
@@ -64,9 +60,4 @@ protected:
     cl_ulong massCount;
     genericForce* forces = nullptr;
     bool forcesAttached = false;
-    cl_context context;
-    cl_command_queue queue;
-    cl_program program = nullptr;
-    bool programBuilt = false;
-    std::string openCLDirectory;
 };

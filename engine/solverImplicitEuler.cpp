@@ -73,12 +73,11 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
                                          cl_device_id device, const float* masses)
     : genericSolver(openCLDirectory, context, queue, timeStep, positions, n), device(device)
 {
-    clInverseMass = clServices::createBuffer(context, CL_MEM_READ_ONLY, sizeof(float) * n,
-                                             "clCreateBuffer (clInverseMass)", name());
+    clInverseMass = createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer (clInverseMass)");
     std::vector<float> inverseMass(n);
     for (cl_ulong i = 0; i < n; ++i) inverseMass[i] = timeStep / masses[i];
-    clServices::writeBuffer(queue, clInverseMass, sizeof(float) * n, inverseMass.data(),
-                            "clEnqueueWriteBuffer (clInverseMass)", name());
+    writeBuffer(clInverseMass, sizeof(float) * n, inverseMass.data(),
+                "clEnqueueWriteBuffer (clInverseMass)");
 
     unknownWeights.resize(3 * n);
     for (cl_ulong i = 0; i < n; ++i) {
@@ -91,8 +90,7 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
         error = true;
         return;
     }
-    kernelGenerateSystem = clServices::createKernel(program, "generateSystem",
-                                                    "clCreateKernel (kernelGenerateSystem)", name());
+    kernelGenerateSystem = createKernel("generateSystem", "clCreateKernel (kernelGenerateSystem)");
     generateSystemGlobalSize = roundUpGlobalSize(device, kernelGenerateSystem, n);
     // Its creation status shows at the work-group query.
     kernelApplyVelocityUpdate = clCreateKernel(program, "applyVelocityUpdate", nullptr);
@@ -152,29 +150,22 @@ void solverImplicitEuler::attachForces(genericForce* total)
     }
     const cl_ulong entries = 9 * k * n;
 
-    sysRowBuffer = clServices::createBuffer(context, CL_MEM_READ_WRITE, 4 * (3 * n + 1),
-                                            "clCreateBuffer (sysRowBuffer)", name());
-    sysElementBuffer = clServices::createBuffer(context, CL_MEM_READ_WRITE, 4 * entries,
-                                                "clCreateBuffer (sysElementBuffer)", name());
-    sysColumnBuffer = clServices::createBuffer(context, CL_MEM_READ_WRITE, 4 * entries,
-                                               "clCreateBuffer (sysColumnBuffer)", name());
+    sysRowBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * (3 * n + 1), "clCreateBuffer (sysRowBuffer)");
+    sysElementBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysElementBuffer)");
+    sysColumnBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysColumnBuffer)");
     std::vector<cl_uint> rowStarts(3 * n + 1);
     for (cl_ulong r = 0; r <= 3 * n; ++r) rowStarts[r] = cl_uint(3 * k * r);
-    clServices::writeBuffer(queue, sysRowBuffer, 4 * rowStarts.size(), rowStarts.data(),
-                            "clEnqueueWriteBuffer (sysRowBuffer)", name());
-    vectorRhsBuffer = clServices::createBuffer(context, CL_MEM_READ_WRITE, 12 * n,
-                                               "clCreateBuffer (vectorRhsBuffer)", name());
-    vectorSolutionBuffer = clServices::createBuffer(context, CL_MEM_READ_WRITE, 12 * n,
-                                                    "clCreateBuffer (vectorSolutionBuffer)", name());
+    writeBuffer(sysRowBuffer, 4 * rowStarts.size(), rowStarts.data(), "clEnqueueWriteBuffer (sysRowBuffer)");
+    vectorRhsBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorRhsBuffer)");
+    vectorSolutionBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorSolutionBuffer)");
 
-    clServices::setKernelArgs(kernelGenerateSystem, "clSetKernelArg (kernelGenerateSystem)", name(),
-                              timeStep, clInverseMass, clVelocity, forceBuffer, jacobian.j_PosX,
-                              jacobian.j_PosY, jacobian.j_PosZ, jacobian.j_VelX, jacobian.j_VelY,
-                              jacobian.j_VelZ, jacobian.interactionParticleIndex, sysElementBuffer,
-                              sysColumnBuffer, vectorRhsBuffer, k, n);
-    clServices::setKernelArgs(kernelApplyVelocityUpdate,
-                              "clSetKernelArg(kernelApplyVelocityUpdate)", name(), timeStep,
-                              vectorSolutionBuffer, clPosition, clVelocity, n);
+    setKernelArgs(kernelGenerateSystem, "clSetKernelArg (kernelGenerateSystem)", timeStep,
+                  clInverseMass, clVelocity, forceBuffer, jacobian.j_PosX, jacobian.j_PosY,
+                  jacobian.j_PosZ, jacobian.j_VelX, jacobian.j_VelY, jacobian.j_VelZ,
+                  jacobian.interactionParticleIndex, sysElementBuffer, sysColumnBuffer,
+                  vectorRhsBuffer, k, n);
+    setKernelArgs(kernelApplyVelocityUpdate, "clSetKernelArg(kernelApplyVelocityUpdate)", timeStep,
+                  vectorSolutionBuffer, clPosition, clVelocity, n);
 
     try {
         useViennaContext();
