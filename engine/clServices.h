@@ -118,6 +118,14 @@ protected:
     {
         clServices::readBuffer(queue, buffer, bytes, data, description, ownerName());
     }
+    // A buffer created (checked under created) and filled from data (checked under written).
+    cl_mem uploadBuffer(cl_mem_flags flags, size_t bytes, const void* data, const char* created,
+                        const char* written) const
+    {
+        cl_mem buffer = createBuffer(flags, bytes, created);
+        writeBuffer(buffer, bytes, data, written);
+        return buffer;
+    }
     // Whole host copies of float4 vectors.
     void writeVectors(cl_mem buffer, const std::vector<cl_float4>& host, const char* description) const
     {

@@ -1,5 +1,6 @@
 #include "genericForce.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -93,6 +94,25 @@ void genericForce::setupJacobian()
     for (const table& t : tables)
         writeBuffer(*t.handle, t.bytes, zeros.data(), t.written);
     jacobianAllocated = true;
+}
+
+void genericForce::setupCappedJacobian()
+{
+    jacobianEntries = maxJacobianEntries;
+    setupJacobian();
+    if (!jacobianAllocated) return;
+    const std::vector<cl_ulong> count(massCount, 1);
+    std::vector<cl_ulong> index(jacobianEntries * massCount, 0);
+    for (cl_ulong i = 0; i < massCount; ++i) index[i] = i;
+    writeBuffer(numInteractions, sizeof(cl_ulong) * massCount, count.data(),
+                "clEnqueueWriteBuffer (numInteractions)");
+    writeBuffer(interactionParticleIndex, sizeof(cl_ulong) * index.size(), index.data(),
+                "clEnqueueWriteBuffer (interactionParticleIndex)");
+}
+
+cl_ulong genericForce::slotsFor(const std::vector<cl_ulong>& counts)
+{
+    return std::max<cl_ulong>(1, counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end()));
 }
 
 bool genericForce::hasNaN()

@@ -70,6 +70,11 @@ public:
 protected:
     void createForceBuffer();
     void setupJacobian();
+    // setupJacobian at the capped width, for a force whose kernel writes whole rows; until it
+    // does, each mass's row holds only the mass itself (one slot in use, slot 0 its own index).
+    void setupCappedJacobian();
+    // The force slots for per-mass element-end counts: the largest count, at least 1.
+    static cl_ulong slotsFor(const std::vector<cl_ulong>& counts);
 
     // One-dimensional launch, no offset, no local size; both mark the host copy stale.
     cl_int enqueueKernel(cl_kernel kernel, size_t globalSize);

@@ -73,11 +73,10 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
                                          cl_device_id device, const float* masses)
     : genericSolver(openCLDirectory, context, queue, timeStep, positions, n), device(device)
 {
-    clInverseMass = createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer (clInverseMass)");
     std::vector<float> inverseMass(n);
     for (cl_ulong i = 0; i < n; ++i) inverseMass[i] = timeStep / masses[i];
-    writeBuffer(clInverseMass, sizeof(float) * n, inverseMass.data(),
-                "clEnqueueWriteBuffer (clInverseMass)");
+    clInverseMass = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, inverseMass.data(),
+                                 "clCreateBuffer (clInverseMass)", "clEnqueueWriteBuffer (clInverseMass)");
 
     unknownWeights.resize(3 * n);
     for (cl_ulong i = 0; i < n; ++i) {

@@ -16,15 +16,15 @@ sumForces::sumForces(const std::string& openCLDirectory, cl_context context, cl_
     const cl_ulong W = jacobianEntries;
 
     const std::vector<cl_float4> zeros(n * (W > 0 ? W : 1), cl_float4{});
-    zeroForce = createBuffer(CL_MEM_READ_ONLY, 16 * n, "clCreateBuffer (zeroForce)");
-    writeBuffer(zeroForce, 16 * n, zeros.data(), "clEnqueueWriteBuffer (zeroForce)");
+    zeroForce = uploadBuffer(CL_MEM_READ_ONLY, 16 * n, zeros.data(), "clCreateBuffer (zeroForce)",
+                             "clEnqueueWriteBuffer (zeroForce)");
     if (W > 0) {
-        zeroJacobianRow = createBuffer(CL_MEM_READ_ONLY, 16 * n * W, "clCreateBuffer (zeroJacobianRow)");
-        writeBuffer(zeroJacobianRow, 16 * n * W, zeros.data(), "clEnqueueWriteBuffer (zeroJacobianRow)");
-        zeroJacobianInteractions = createBuffer(CL_MEM_READ_ONLY, 8 * n,
-                                                "clCreateBuffer (zeroJacobianInteractions)");
-        writeBuffer(zeroJacobianInteractions, 8 * n, zeros.data(),
-                    "clEnqueueWriteBuffer (zeroJacobianInteractions)");
+        zeroJacobianRow = uploadBuffer(CL_MEM_READ_ONLY, 16 * n * W, zeros.data(),
+                                       "clCreateBuffer (zeroJacobianRow)",
+                                       "clEnqueueWriteBuffer (zeroJacobianRow)");
+        zeroJacobianInteractions = uploadBuffer(CL_MEM_READ_ONLY, 8 * n, zeros.data(),
+                                                "clCreateBuffer (zeroJacobianInteractions)",
+                                                "clEnqueueWriteBuffer (zeroJacobianInteractions)");
     }
 
     loadProgram(device, "sumForces.cl");

@@ -1,7 +1,5 @@
 #include "forceCollisionsBruteSphere.h"
 
-#include <vector>
-
 forceCollisionsBruteSphere::forceCollisionsBruteSphere(const std::string& openCLDirectory, cl_context context,
                                                        cl_command_queue queue, cl_ulong n,
                                                        cl_ulong maxJacobianEntries, cl_device_id device,
@@ -11,23 +9,11 @@ forceCollisionsBruteSphere::forceCollisionsBruteSphere(const std::string& openCL
       collisionConstant(collisionConstant) {
     forceSlots = 1;
     createForceBuffer();
-    jacobianEntries = this->maxJacobianEntries;
-    setupJacobian();
-    const cl_ulong W = jacobianEntries;
-    if (jacobianAllocated) {
-        const std::vector<cl_ulong> count(n, 1);
-        std::vector<cl_ulong> index(W * n, 0);
-        for (cl_ulong i = 0; i < n; ++i)
-            index[i] = i;
-        writeBuffer(numInteractions, sizeof(cl_ulong) * n, count.data(),
-                    "clEnqueueWriteBuffer (numInteractions)");
-        writeBuffer(interactionParticleIndex, sizeof(cl_ulong) * W * n, index.data(),
-                    "clEnqueueWriteBuffer (interactionParticleIndex)");
-    }
+    setupCappedJacobian();
 
     loadProgram(device, "forceCollisionsBruteSphere.cl");
-    clRadius = createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer");
-    writeBuffer(clRadius, sizeof(float) * n, radius, "clEnqueueWriteBuffer");
+    clRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer",
+                            "clEnqueueWriteBuffer");
 
     forceKernel = createKernel("applySphericalCollisions", "clCreateKernel");
     setKernelArgs(forceKernel, "clSetKernelArg", collisionConstant, massCount, clRadius, positionBuffer,
@@ -39,7 +25,7 @@ forceCollisionsBruteSphere::forceCollisionsBruteSphere(const std::string& openCL
         createKernel("applySphericalCollisionsAndJacobian", "clCreateKernel (clKernelCollisionJacobian)");
     setKernelArgs(jacobianKernel, "clSetKernelArg (Jacobian)", collisionConstant, massCount, clRadius,
                   positionBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ, interactionParticleIndex,
-                  numInteractions, W);
+                  numInteractions, jacobianEntries);
     jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, massCount);
 }
 

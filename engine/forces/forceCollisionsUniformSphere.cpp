@@ -1,5 +1,7 @@
 #include "forceCollisionsUniformSphere.h"
 
+#include "pickGridScale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,36 +59,28 @@ forceCollisionsUniformSphere::forceCollisionsUniformSphere(
     }
     forceSlots = 8;
 
-    massRadius = createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer (massRadius)");
-    writeBuffer(massRadius, sizeof(float) * n, radius, "clEnqueueWriteBuffer (massRadius)");
+    massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius,
+                              "clCreateBuffer (massRadius)", "clEnqueueWriteBuffer (massRadius)");
     std::vector<float> bounding(n);
-    float maxRadius = 0.0f;
-    for (cl_ulong i = 0; i < n; ++i) {
-        bounding[i] = radius[i] * boundingFactor;
-        if (radius[i] > maxRadius) maxRadius = radius[i];
-    }
-    boundingRadius =
-        createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer(boundingRadius)");
-    writeBuffer(boundingRadius, sizeof(float) * n, bounding.data(),
-                "clEnqueueWriteBuffer (boundingRadius)");
+    for (cl_ulong i = 0; i < n; ++i) bounding[i] = radius[i] * boundingFactor;
+    boundingRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, bounding.data(),
+                                  "clCreateBuffer(boundingRadius)",
+                                  "clEnqueueWriteBuffer (boundingRadius)");
 
     hostPositionHash.assign(8 * n, gridHashEntry{});
-    positionHash = createBuffer(CL_MEM_READ_WRITE, sizeof(gridHashEntry) * 8 * n,
-                                "clCreateBuffer (positionHash)");
-    writeBuffer(positionHash, sizeof(gridHashEntry) * 8 * n, hostPositionHash.data(),
-                "clEnqueueWriteBuffer (positionHash)");
+    positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(gridHashEntry) * 8 * n,
+                                hostPositionHash.data(), "clCreateBuffer (positionHash)",
+                                "clEnqueueWriteBuffer (positionHash)");
     hostCollisionCell.assign(n, collisionCellRecord{});
-    collisionCell = createBuffer(CL_MEM_READ_WRITE, sizeof(collisionCellRecord) * n,
-                                 "clCreateBuffer (collisionCell)");
-    writeBuffer(collisionCell, sizeof(collisionCellRecord) * n, hostCollisionCell.data(),
-                "clEnqueueWriteBuffer (collisionCell)");
+    collisionCell = uploadBuffer(CL_MEM_READ_WRITE, sizeof(collisionCellRecord) * n,
+                                 hostCollisionCell.data(), "clCreateBuffer (collisionCell)",
+                                 "clEnqueueWriteBuffer (collisionCell)");
 
     createForceBuffer();
     fZero.assign(8 * n, cl_float4{{0, 0, 0, 0}});
 
-    cl_int4 hashWeights = {{1, gridScale, cl_int(uint32_t(gridScale) * uint32_t(gridScale)), 0}};
-    float e = maxRadius * cellFactor;
-    cl_float4 cellSize = {{e, e, e, 0}};
+    const cl_int4 hashWeights = gridHashWeights(gridScale);
+    const cl_float4 cellSize = gridCellSize(radius, n, cellFactor);
 
     loadProgram(device, "forceCollisionsUniformSphere.cl");
     hashKernel = createKernel("calculateHashedGrid", "clCreateKernel (clKernelGetHash)");

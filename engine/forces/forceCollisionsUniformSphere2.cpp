@@ -25,47 +25,32 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
     }
 
     forceSlots = 1;
-    massRadius = createBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, "clCreateBuffer (massRadius)");
-    writeBuffer(massRadius, sizeof(float) * n, radius, "clEnqueueWriteBuffer (massRadius)");
-    float maxRadius = 0.0f;
-    for (cl_ulong i = 0; i < n; ++i)
-        if (radius[i] > maxRadius) maxRadius = radius[i];
+    massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius,
+                              "clCreateBuffer (massRadius)", "clEnqueueWriteBuffer (massRadius)");
 
     hostPairs.resize(n);
     for (cl_ulong i = 0; i < n; ++i) hostPairs[i] = hashPair{0, cl_uint(i)};
-    positionHash = createBuffer(CL_MEM_READ_WRITE, sizeof(hashPair) * n,
-                                "clCreateBuffer (positionHash)");
-    writeBuffer(positionHash, sizeof(hashPair) * n, hostPairs.data(),
-                "clEnqueueWriteBuffer (positionHash)");
+    positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(hashPair) * n, hostPairs.data(),
+                                "clCreateBuffer (positionHash)", "clEnqueueWriteBuffer (positionHash)");
 
     emptyCellTable.assign(numCells, 0xFFFFFFFFu);
     size_t tableBytes = sizeof(cl_uint) * numCells;
-    clCollisionCellStart =
-        createBuffer(CL_MEM_READ_WRITE, tableBytes, "clCreateBuffer (clCollisionCellStart)");
-    writeBuffer(clCollisionCellStart, tableBytes, emptyCellTable.data(),
-                "clEnqueueWriteBuffer (clCollisionCellStart)");
-    clCollisionCellEnd =
-        createBuffer(CL_MEM_READ_WRITE, tableBytes, "clCreateBuffer (clCollisionCellEnd)");
-    writeBuffer(clCollisionCellEnd, tableBytes, emptyCellTable.data(),
-                "clEnqueueWriteBuffer (clCollisionCellEnd)");
+    clCollisionCellStart = uploadBuffer(CL_MEM_READ_WRITE, tableBytes, emptyCellTable.data(),
+                                        "clCreateBuffer (clCollisionCellStart)",
+                                        "clEnqueueWriteBuffer (clCollisionCellStart)");
+    clCollisionCellEnd = uploadBuffer(CL_MEM_READ_WRITE, tableBytes, emptyCellTable.data(),
+                                      "clCreateBuffer (clCollisionCellEnd)",
+                                      "clEnqueueWriteBuffer (clCollisionCellEnd)");
 
     createForceBuffer();
-    jacobianEntries = this->maxJacobianEntries;  // the base's cap, limited to n
-    setupJacobian();
+    setupCappedJacobian();
     if (jacobianAllocated) {
-        std::vector<cl_ulong> count(n, 1), index(n * jacobianEntries, 0);
-        for (cl_ulong i = 0; i < n; ++i) index[i] = i;
-        writeBuffer(numInteractions, sizeof(cl_ulong) * n, count.data(),
-                    "clEnqueueWriteBuffer (numInteractions)");
-        writeBuffer(interactionParticleIndex, sizeof(cl_ulong) * index.size(), index.data(),
-                    "clEnqueueWriteBuffer (interactionParticleIndex)");
         checkError(clFlush(queue), "clFlush (after clEnqueueWriteBuffer)");
         checkError(clFinish(queue), "clFinish (after clEnqueueWriteBuffer)");
     }
 
-    cl_int4 hashWeights = {{1, gridScale, cl_int(uint32_t(gridScale) * uint32_t(gridScale)), 0}};
-    float e = maxRadius * cellFactor;
-    cl_float4 cellSize = {{e, e, e, 0}};
+    const cl_int4 hashWeights = gridHashWeights(gridScale);
+    const cl_float4 cellSize = gridCellSize(radius, n, cellFactor);
 
     loadProgram(device, "forceCollisionsUniformSphere2.cl");
     hashKernel = createKernel("calculateHashedPosition", "clCreateKernel (clKernelGetHash)");

@@ -1,7 +1,5 @@
 #include "forceHingesCL.h"
 
-#include <algorithm>
-
 std::vector<clHingeRecord> forceHingesCL::buildRecords(const hinge_node* hinges, cl_ulong n,
                                                        std::vector<cl_ulong>& counts) {
     counts.assign(n, 0);
@@ -27,13 +25,12 @@ forceHingesCL::forceHingesCL(const std::string& openCLDirectory, cl_context cont
     std::vector<cl_ulong> counts;
     const std::vector<clHingeRecord> records = buildRecords(hinges, n, counts);
     numHinges = records.size();
-    forceSlots = std::max<cl_ulong>(1, counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end()));
+    forceSlots = slotsFor(counts);
     createForceBuffer();
     if (numHinges == 0) return;
 
-    clHinge = createBuffer(CL_MEM_READ_ONLY, sizeof(clHingeRecord) * numHinges, "clCreateBuffer");
-    writeBuffer(clHinge, sizeof(clHingeRecord) * numHinges, records.data(),
-                "clEnqueueWriteBuffer (clHinge/hinge)");
+    clHinge = uploadBuffer(CL_MEM_READ_ONLY, sizeof(clHingeRecord) * numHinges, records.data(),
+                           "clCreateBuffer", "clEnqueueWriteBuffer (clHinge/hinge)");
     loadProgram(device, "forceHinges.cl");
     // The kernel also takes the slot count, to find entry (mass, slot) of the force buffer.
     hingeKernel = createKernel("calculateHingeForce", "clCreateKernel");

@@ -15,12 +15,11 @@ forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context co
         key[i] = cl_uint4{{static_cast<cl_uint>(i), static_cast<cl_uint>(seed), 0xfade1337u, 0xbeeff00du}};
         counter[i] = cl_uint4{{0u, 0xdecafbadu, 0x19931993u, 0x42424242u}};
     }
-    clRandomKey = createBuffer(CL_MEM_READ_ONLY, sizeof(cl_uint4) * n, "clCreateBuffer (clRandomKey)");
-    writeBuffer(clRandomKey, sizeof(cl_uint4) * n, key.data(), "clEnqueueWriteBuffer (clRandomKey)");
-    clRandomCounter =
-        createBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint4) * n, "clCreateBuffer (clRandomCounter)");
-    writeBuffer(clRandomCounter, sizeof(cl_uint4) * n, counter.data(),
-                "clEnqueueWriteBuffer (clRandomCounter)");
+    clRandomKey = uploadBuffer(CL_MEM_READ_ONLY, sizeof(cl_uint4) * n, key.data(),
+                               "clCreateBuffer (clRandomKey)", "clEnqueueWriteBuffer (clRandomKey)");
+    clRandomCounter = uploadBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint4) * n, counter.data(),
+                                   "clCreateBuffer (clRandomCounter)",
+                                   "clEnqueueWriteBuffer (clRandomCounter)");
 
     loadProgram(device, "forceRandomGPU.cl");
     forceKernel = createKernel("getRandomForce", "clCreateKernel");
@@ -51,9 +50,9 @@ void forceRandomGPU::setupRandomIntegers() {
     if (integerMode) return;
     integerMode = true;
     const size_t bytes = sizeof(cl_uint4) * massCount;
-    clRandomIntegers = createBuffer(CL_MEM_WRITE_ONLY, bytes, "clCreateBuffer (clRandomIntegers)");
     const std::vector<cl_uint4> zeros(massCount, cl_uint4{});
-    writeBuffer(clRandomIntegers, bytes, zeros.data(), "clEnqueueWriteBuffer (clRandomIntegers)");
+    clRandomIntegers = uploadBuffer(CL_MEM_WRITE_ONLY, bytes, zeros.data(), "clCreateBuffer (clRandomIntegers)",
+                                    "clEnqueueWriteBuffer (clRandomIntegers)");
     integerKernel = createKernel("getRandomIntegers", "clCreateKernel (clKernelIntegers)");
     setKernelArgs(integerKernel, "clSetKernelArg", clRandomKey, clRandomCounter, clRandomIntegers, massCount);
 }

@@ -1,7 +1,5 @@
 #include "forceSpringsCL.h"
 
-#include <algorithm>
-
 std::vector<clSpringRecord> forceSpringsCL::buildRecords(const spring_node* springs, cl_ulong n,
                                                          float springDampingFactor,
                                                          std::vector<cl_ulong>& counts) {
@@ -29,13 +27,12 @@ forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context co
     std::vector<cl_ulong> counts;
     const std::vector<clSpringRecord> records = buildRecords(springs, n, springDampingFactor, counts);
     numSprings = records.size();
-    forceSlots = std::max<cl_ulong>(1, counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end()));
+    forceSlots = slotsFor(counts);
     createForceBuffer();
     if (numSprings == 0) return;
 
-    clSpring = createBuffer(CL_MEM_READ_ONLY, sizeof(clSpringRecord) * numSprings, "clCreateBuffer");
-    writeBuffer(clSpring, sizeof(clSpringRecord) * numSprings, records.data(),
-                "clEnqueueWriteBuffer (clSpring/spring)");
+    clSpring = uploadBuffer(CL_MEM_READ_ONLY, sizeof(clSpringRecord) * numSprings, records.data(),
+                            "clCreateBuffer", "clEnqueueWriteBuffer (clSpring/spring)");
     loadProgram(device, "forceSprings.cl");
     // The kernels also take the slot count, to find entry (mass, slot) of the force buffer.
     forceKernel = createKernel("calculateSpringForce", "clCreateKernel");

@@ -25,3 +25,17 @@ int32_t pickGridScale(uint32_t numCells)
     std::fprintf(stderr, "Error: Could not pick adequate grid scale in forceCollisionsUniformSphere2.\n");
     return -1;
 }
+
+cl_int4 gridHashWeights(cl_int gridScale)
+{
+    return {{1, gridScale, cl_int(uint32_t(gridScale) * uint32_t(gridScale)), 0}};
+}
+
+cl_float4 gridCellSize(const float* radius, cl_ulong n, float cellFactor)
+{
+    float maxRadius = 0.0f;
+    for (cl_ulong i = 0; i < n; ++i)
+        if (radius[i] > maxRadius) maxRadius = radius[i];
+    const float e = maxRadius * cellFactor;
+    return {{e, e, e, 0}};
+}

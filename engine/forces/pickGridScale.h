@@ -1,6 +1,8 @@
 // The grid scale s of the hashed collision grid: weights (1, s, s*s) of a cell's integer
-// coordinates in its hash.
+// coordinates in its hash; and the grid parameters both grid schemes bind to their kernels.
 #pragma once
+
+#include <CL/cl.h>
 
 #include <cstdint>
 
@@ -9,3 +11,9 @@
 // different remainders modulo numCells; -1, after a message on standard error, when none does.
 // Since -1 wraps to 4294967295, no candidate passes when numCells divides 4294967295.
 int32_t pickGridScale(uint32_t numCells);
+
+// The hash weights (1, s, s*s, 0) of grid scale s, s*s formed in unsigned 32-bit arithmetic.
+cl_int4 gridHashWeights(cl_int gridScale);
+
+// The cell size (e, e, e, 0) in metres: e = cellFactor * the largest of the n radii (metres).
+cl_float4 gridCellSize(const float* radius, cl_ulong n, float cellFactor);
