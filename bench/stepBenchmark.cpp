@@ -3,39 +3,28 @@
 // ms per step, ns per bead-step and the mean conjugate-gradient iterations per step.
 #include <benchmark/benchmark.h>
 
+#include "generatorCommon.h"
 #include "model.h"
-#include "physicalParameters.h"
 #include "zantroSim.h"
 
 namespace {
 
 // A straight chain of n beads on the x axis with the generators' default physical values.
 struct straightChain {
+    generatorModel model;
     mass_node* masses = nullptr;
     spring_node* springs = nullptr;
     hinge_node* hinges = nullptr;
-    double randomForce = 0.0;
-    double collisionSpringConstant = 0.0;
-    double timeStep = 0.0;
 
     explicit straightChain(int n) {
-        const double s = micronsToMeters(0.01);
-        const double r = nanometersToMeters(0.6);
-        const double T = celsiusToKelvin(25);
-        const double eta = centiPoiseToPascalSeconds(1);
-        const double E = gigaPascalsToPascals(2);
-        timeStep = nanosecondsToSeconds(2);
-        const double m = massOfDnaLength(s);
-        const double kS = axialSpringConstant(s, E, r);
-        const double kH = hingeConstant(s, E, r);
-        randomForce = randomForceMagnitude(s, T, eta, timeStep);
-        const double damping = massDamping(eta, s * 0.8, m);
-        collisionSpringConstant = kS * 0.25;
+        const generatorOptions defaults;
+        model = derive_generator_model(&defaults);
+        const double s = model.separation;
         mass_node* previous[2] = {nullptr, nullptr};
         for (int k = 0; k < n; ++k) {
-            add_mass(&masses, m, k * s, 0.0, 0.0, 1, damping, (s * 0.5) * 0.9);
-            if (k >= 1) add_spring(&springs, s, kS, previous[0], masses, 1e100, 1);
-            if (k >= 2) add_hinge(&hinges, kH, previous[1], previous[0], masses, 1);
+            add_mass(&masses, model.beadMass, k * s, 0.0, 0.0, 1, model.massDamping, model.collisionRadius);
+            if (k >= 1) add_spring(&springs, s, model.springConstant, previous[0], masses, 1e100, 1);
+            if (k >= 2) add_hinge(&hinges, model.hingeConstant, previous[1], previous[0], masses, 1);
             previous[1] = previous[0];
             previous[0] = masses;
         }
@@ -46,8 +35,9 @@ void BM_step(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int scheme = static_cast<int>(state.range(1));
     straightChain chain(n);
-    zantroSim sim(chain.masses, chain.springs, chain.hinges, static_cast<float>(chain.randomForce), 0.0f,
-                  static_cast<float>(chain.collisionSpringConstant), 0.0f, static_cast<float>(chain.timeStep),
+    const generatorModel& model = chain.model;
+    zantroSim sim(chain.masses, chain.springs, chain.hinges, static_cast<float>(model.randomForce), 0.0f,
+                  static_cast<float>(model.collisionSpringConstant), 0.0f, static_cast<float>(model.timeStep),
                   scheme, false, 42, ZANTRO_KERNEL_DIR, 4, 0);
     if (!sim.ok()) {
         state.SkipWithError("could not construct the simulator");
