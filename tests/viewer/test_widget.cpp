@@ -512,6 +512,11 @@ TEST(ViewLoad, TheLoadSlotAsksForAFileAndWarnsWhenItCannotBeRead) {
                   // Typed into the name field and confirmed, as a person would.
                   auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
                   ASSERT_NE(name, nullptr);
+                  // A person types into the field once the dialog holds the keyboard focus; before
+                  // that, the dialog replaces a typed path that names a file with the file's bare
+                  // name. On a loaded machine the activation arrives well after the dialog opens.
+                  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog, 30000));
+                  ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 30000));
                   QTest::keyClicks(name, bad);
                   QTest::keyClick(name, Qt::Key_Return);
               },
