@@ -4,13 +4,27 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// A new record at the head of *list, or null after perror(failure) when memory runs out.
+template <typename Node>
+Node* prepend_node(Node** list, const char* failure) {
+    Node* node = static_cast<Node*>(std::malloc(sizeof(Node)));
+    if (!node) {
+        std::perror(failure);
+        return nullptr;
+    }
+    node->next = *list;
+    *list = node;
+    return node;
+}
+
+}  // namespace
+
 int add_mass(mass_node** list, double mass, double x, double y, double z, int color, double damping,
              double radius) {
-    mass_node* node = static_cast<mass_node*>(std::malloc(sizeof(mass_node)));
-    if (!node) {
-        std::perror("add_mass (cannot allocate more memory)");
-        return -1;
-    }
+    mass_node* node = prepend_node(list, "add_mass (cannot allocate more memory)");
+    if (!node) return -1;
     node->mass = mass;
     node->radius = radius;
     node->x = x;
@@ -19,8 +33,6 @@ int add_mass(mass_node** list, double mass, double x, double y, double z, int co
     node->damping = damping;
     node->color = color;
     node->index = 0;
-    node->next = *list;
-    *list = node;
     return 0;
 }
 
@@ -30,19 +42,14 @@ int add_spring(spring_node** list, double rest_length, double spring_constant, m
         std::perror("add_spring (bad mass)");
         return -1;
     }
-    spring_node* node = static_cast<spring_node*>(std::malloc(sizeof(spring_node)));
-    if (!node) {
-        std::perror("add_spring (cannot allocate more memory)");
-        return -1;
-    }
+    spring_node* node = prepend_node(list, "add_spring (cannot allocate more memory)");
+    if (!node) return -1;
     node->rest_length = rest_length;
     node->spring_constant = spring_constant;
     node->third_value = third_value;
     node->mass1 = mass1;
     node->mass2 = mass2;
     node->color = color;
-    node->next = *list;
-    *list = node;
     return 0;
 }
 
@@ -52,18 +59,13 @@ int add_hinge(hinge_node** list, double hinge_constant, mass_node* mass1, mass_n
         std::perror("add_hinge (bad mass)");
         return -1;
     }
-    hinge_node* node = static_cast<hinge_node*>(std::malloc(sizeof(hinge_node)));
-    if (!node) {
-        std::perror("add_hinge (cannot allocate more memory)");
-        return -1;
-    }
+    hinge_node* node = prepend_node(list, "add_hinge (cannot allocate more memory)");
+    if (!node) return -1;
     node->hinge_constant = hinge_constant;
     node->mass1 = mass1;
     node->mass2 = mass2;
     node->mass3 = mass3;
     node->color = color;
-    node->next = *list;
-    *list = node;
     return 0;
 }
 
