@@ -39,10 +39,19 @@ float3 springForceOnA(clSpringRecord s, float3 r, float len, float4 vA, float4 v
     return f;
 }
 
-void storeForces(global float4* force, clSpringRecord s, ulong slots, float3 fA)
+// Writes the forces of spring k into the slots of both ends and returns its record, with
+// r = x_B - x_A and len = |r|.
+clSpringRecord applySpring(size_t k, global const clSpringRecord* spring,
+                           global const float4* position, global const float4* velocity,
+                           global float4* force, ulong slots, float3* r, float* len)
 {
+    clSpringRecord s = spring[k];
+    *r = position[s.massB].xyz - position[s.massA].xyz;
+    *len = sqrt(dot(*r, *r));
+    float3 fA = springForceOnA(s, *r, *len, velocity[s.massA], velocity[s.massB]);
     force[s.massA * slots + s.slotA] = (float4)(fA, 0.0f);
     force[s.massB * slots + s.slotB] = (float4)(-fA, 0.0f);
+    return s;
 }
 
 kernel void calculateSpringForce(global const clSpringRecord* spring,
@@ -51,10 +60,9 @@ kernel void calculateSpringForce(global const clSpringRecord* spring,
 {
     size_t k = get_global_id(0);
     if (k >= numSprings) return;
-    clSpringRecord s = spring[k];
-    float3 r = position[s.massB].xyz - position[s.massA].xyz;
-    float len = sqrt(dot(r, r));
-    storeForces(force, s, slots, springForceOnA(s, r, len, velocity[s.massA], velocity[s.massB]));
+    float3 r;
+    float len;
+    applySpring(k, spring, position, velocity, force, slots, &r, &len);
 }
 
 kernel void calculateSpringForceAndJacobian(global const clSpringRecord* spring,
@@ -66,10 +74,9 @@ kernel void calculateSpringForceAndJacobian(global const clSpringRecord* spring,
 {
     size_t k = get_global_id(0);
     if (k >= numSprings) return;
-    clSpringRecord s = spring[k];
-    float3 r = position[s.massB].xyz - position[s.massA].xyz;
-    float len = sqrt(dot(r, r));
-    storeForces(force, s, slots, springForceOnA(s, r, len, velocity[s.massA], velocity[s.massB]));
+    float3 r;
+    float len;
+    clSpringRecord s = applySpring(k, spring, position, velocity, force, slots, &r, &len);
 
     // Block a n nT + t I with a = k (1 - t), t = k max(0, 1 - L0/|r|).
     float3 rowX = (float3)(0.0f), rowY = (float3)(0.0f), rowZ = (float3)(0.0f);
