@@ -135,6 +135,12 @@ protected:
     {
         readBuffer(buffer, sizeof(cl_float4) * host.size(), host.data(), description);
     }
+    // Flushes and finishes the queue, each checked under its description.
+    void flushAndFinish(const char* flushed, const char* finished) const
+    {
+        checkError(clFlush(queue), flushed);
+        checkError(clFinish(queue), finished);
+    }
     cl_kernel createKernel(const char* kernelName, const char* description) const
     {
         return clServices::createKernel(program, kernelName, description, ownerName());

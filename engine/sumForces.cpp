@@ -67,14 +67,20 @@ sumForces::~sumForces()
 
 const char* sumForces::name() const { return "Total Force"; }
 
-void sumForces::calculateForce()
+void sumForces::evaluateComponents(void (genericForce::*evaluate)(), const char* flushed,
+                                   const char* finished)
 {
     for (genericForce* component : components) {
-        component->calculateForce();
-        checkError(clFlush(queue), "clFlush (after calculateForce)");
-        checkError(clFinish(queue), "clFinish (after calculateForce)");
+        (component->*evaluate)();
+        flushAndFinish(flushed, finished);
     }
     addForces();
+}
+
+void sumForces::calculateForce()
+{
+    evaluateComponents(&genericForce::calculateForce, "clFlush (after calculateForce)",
+                       "clFinish (after calculateForce)");
 }
 
 void sumForces::addForces()
@@ -83,8 +89,7 @@ void sumForces::addForces()
                                         nullptr, nullptr);
     for (size_t c = 0; c < addForceKernels.size(); ++c) {
         status |= enqueueKernel(addForceKernels[c], addForceGlobalSizes[c]);
-        checkError(clFlush(queue), "clFlush (after addForce)");
-        checkError(clFinish(queue), "clFinish (after addForce)");
+        flushAndFinish("clFlush (after addForce)", "clFinish (after addForce)");
     }
     checkError(status, "calculateForce");
     hostForcesCurrent = false;
@@ -92,12 +97,9 @@ void sumForces::addForces()
 
 void sumForces::calculateForceAndJacobian()
 {
-    for (genericForce* component : components) {
-        component->calculateForceAndJacobian();
-        checkError(clFlush(queue), "clFlush (after calculateForceAndJacobian)");
-        checkError(clFinish(queue), "clFinish (after calculateForceAndJacobian)");
-    }
-    addForces();
+    evaluateComponents(&genericForce::calculateForceAndJacobian,
+                       "clFlush (after calculateForceAndJacobian)",
+                       "clFinish (after calculateForceAndJacobian)");
     const cl_ulong W = jacobianEntries;
     if (W == 0) return;
     cl_int status = CL_SUCCESS;

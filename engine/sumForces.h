@@ -28,6 +28,9 @@ public:
     void addForces();
 
 protected:
+    // Runs evaluate on every component, waiting for each, then adds the forces.
+    void evaluateComponents(void (genericForce::*evaluate)(), const char* flushed, const char* finished);
+
     std::vector<genericForce*> components;
     cl_mem zeroForce = nullptr;
     cl_mem zeroJacobianRow = nullptr;

@@ -44,10 +44,8 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
 
     createForceBuffer();
     setupCappedJacobian();
-    if (jacobianAllocated) {
-        checkError(clFlush(queue), "clFlush (after clEnqueueWriteBuffer)");
-        checkError(clFinish(queue), "clFinish (after clEnqueueWriteBuffer)");
-    }
+    if (jacobianAllocated)
+        flushAndFinish("clFlush (after clEnqueueWriteBuffer)", "clFinish (after clEnqueueWriteBuffer)");
 
     const cl_int4 hashWeights = gridHashWeights(gridScale);
     const cl_float4 cellSize = gridCellSize(radius, n, cellFactor);
