@@ -54,6 +54,22 @@ inline double component(Vec3 a, int c) {
     return c == 0 ? a.x : (c == 1 ? a.y : a.z);
 }
 
+// The net force and net torque about the origin of forces f acting at points x, with the sum of
+// the force magnitudes as the scale of both.
+struct balance {
+    Vec3 force, torque;
+    double magnitude = 0;
+};
+inline balance netForceAndTorque(const std::vector<Vec3>& x, const std::vector<Vec3>& f) {
+    balance b;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        b.force = b.force + f[i];
+        b.torque = b.torque + cross(x[i], f[i]);
+        b.magnitude += norm(f[i]);
+    }
+    return b;
+}
+
 inline Mat3 zeroMat() {
     return Mat3{};
 }

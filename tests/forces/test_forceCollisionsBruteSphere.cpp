@@ -91,13 +91,9 @@ TEST_F(bruteCollisions, ForcesMatchTheAllPairsReference) {
         }
         // Balance: no net force and no net torque.
         std::vector<Vec3> got = forceTest::massForces(cl, *m.force, c.n);
-        Vec3 total, torque;
-        for (std::size_t i = 0; i < c.n; ++i) {
-            total = total + got[i];
-            torque = torque + forceReference::cross(x[i], got[i]);
-        }
-        EXPECT_LT(forceReference::norm(total), 1e-5 * scale);
-        EXPECT_LT(forceReference::norm(torque), 1e-5 * scale * c.box);
+        const forceReference::balance b = forceReference::netForceAndTorque(x, got);
+        EXPECT_LT(forceReference::norm(b.force), 1e-5 * scale);
+        EXPECT_LT(forceReference::norm(b.torque), 1e-5 * scale * c.box);
     }
 }
 

@@ -199,15 +199,9 @@ TEST_F(springForce, ElasticForcesConserveMomentumAndAngularMomentum) {
                          velocity, model.springs, 0.0f);
     force.calculateForce();
     std::vector<Vec3> f = forceTest::massForces(cl, force, n);
-    Vec3 total, torque;
-    double scale = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        total = total + f[i];
-        torque = torque + forceReference::cross(x[i], f[i]);
-        scale += forceReference::norm(f[i]);
-    }
-    EXPECT_LT(forceReference::norm(total), 1e-6 * scale);
-    EXPECT_LT(forceReference::norm(torque), 1e-6 * scale);
+    const forceReference::balance b = forceReference::netForceAndTorque(x, f);
+    EXPECT_LT(forceReference::norm(b.force), 1e-6 * b.magnitude);
+    EXPECT_LT(forceReference::norm(b.torque), 1e-6 * b.magnitude);
     clReleaseMemObject(position);
     clReleaseMemObject(velocity);
 }
