@@ -1,6 +1,6 @@
-// OpenCL services shared by the solver base and the force base. Both bind them to their own
-// display name and OpenCL objects by deriving from clServices::bound, so the messages are the same
-// for both.
+// OpenCL services shared by the solver base, the force base and the key/value sort. Each binds
+// them to its own display name and OpenCL objects by deriving from clServices::bound, so the
+// messages are the same for all.
 #pragma once
 
 #include <CL/cl.h>
@@ -66,9 +66,9 @@ float largestLength(const std::vector<cl_float4>& vectors);
 // True when x, y or z is NaN.
 bool hasNaN(const cl_float4& v);
 
-// The services above bound to an owner's OpenCL objects and display name. The solver and force
-// bases derive from bound<themselves>: a failure names owner.name(), which is the base's while
-// the base's constructor runs. Releases the owner's program, if it was built.
+// The services above bound to an owner's OpenCL objects and display name. An owner derives from
+// bound<itself>: a failure names owner.name(), which for the solver and force bases is the base's
+// while the base's constructor runs. Releases the owner's program, if it was built.
 template <typename Owner>
 class bound {
 public:

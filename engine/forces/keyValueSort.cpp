@@ -1,7 +1,5 @@
 #include "keyValueSort.h"
 
-#include "clServices.h"
-
 #include <boost/compute/algorithm/detail/merge_sort_on_cpu.hpp>
 #include <boost/compute/algorithm/detail/radix_sort.hpp>
 #include <boost/compute/command_queue.hpp>
@@ -40,25 +38,20 @@ keyValueSort::variant keyValueSort::variantFor(cl_device_id device)
 keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id device,
                            cl_context context, cl_command_queue queue, variant which,
                            cl_uint capacity)
-    : algorithm(which), queue(queue), device(device), capacity(capacity)
+    : bound(openCLDirectory, context, queue), algorithm(which), device(device), capacity(capacity)
 {
     // Zero-sized buffers are invalid in OpenCL; one spare entry keeps an empty model legal.
     size_t bytes = sizeof(cl_uint) * (size_t(capacity) + 1);
-    keys = clServices::createBuffer(context, CL_MEM_READ_WRITE, bytes, "clCreateBuffer (keys)",
-                                    name());
-    values = clServices::createBuffer(context, CL_MEM_READ_WRITE, bytes,
-                                      "clCreateBuffer (values)", name());
-    clServices::loadProgram(context, device, openCLDirectory, "keyValueSort.cl", name(), &program,
-                            &programBuilt);
-    splitKernel = clServices::createKernel(program, "splitPairs", "clCreateKernel (splitPairs)",
-                                           name());
-    mergeKernel = clServices::createKernel(program, "mergePairs", "clCreateKernel (mergePairs)",
-                                           name());
+    keys = createBuffer(CL_MEM_READ_WRITE, bytes, "clCreateBuffer (keys)");
+    values = createBuffer(CL_MEM_READ_WRITE, bytes, "clCreateBuffer (values)");
+    loadProgram(device, "keyValueSort.cl");
+    splitKernel = createKernel("splitPairs", "clCreateKernel (splitPairs)");
+    mergeKernel = createKernel("mergePairs", "clCreateKernel (mergePairs)");
     try {
         library.reset(new boostState{compute::command_queue(queue, true),
                                      compute::buffer(keys, true), compute::buffer(values, true)});
     } catch (const compute::opencl_error& e) {
-        clServices::checkError(failureStatus(e.error_code()), "Boost.Compute set-up", name());
+        checkError(failureStatus(e.error_code()), "Boost.Compute set-up");
     }
 }
 
@@ -75,7 +68,6 @@ keyValueSort::~keyValueSort()
     library.reset();
     if (splitKernel) clReleaseKernel(splitKernel);
     if (mergeKernel) clReleaseKernel(mergeKernel);
-    if (programBuilt) clReleaseProgram(program);
     if (keys) clReleaseMemObject(keys);
     if (values) clReleaseMemObject(values);
 }
@@ -94,19 +86,17 @@ void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount)
     }
     count = pairCount;
     cl_ulong n = count;
-    clServices::setKernelArgs(splitKernel, "clSetKernelArg (splitPairs)", name(), pairs, keys,
-                              values, n);
-    clServices::setKernelArgs(mergeKernel, "clSetKernelArg (mergePairs)", name(), keys, values,
-                              pairs, n);
-    splitGlobalSize = clServices::roundUpGlobalSize(device, splitKernel, n, name());
-    mergeGlobalSize = clServices::roundUpGlobalSize(device, mergeKernel, n, name());
+    setKernelArgs(splitKernel, "clSetKernelArg (splitPairs)", pairs, keys, values, n);
+    setKernelArgs(mergeKernel, "clSetKernelArg (mergePairs)", keys, values, pairs, n);
+    splitGlobalSize = roundUpGlobalSize(device, splitKernel, n);
+    mergeGlobalSize = roundUpGlobalSize(device, mergeKernel, n);
 }
 
 void keyValueSort::sort()
 {
     if (count < 2) return;
-    clServices::checkError(clServices::enqueueKernel(queue, splitKernel, splitGlobalSize),
-                           "clEnqueueNDRangeKernel (splitPairs)", name());
+    checkError(clServices::enqueueKernel(queue, splitKernel, splitGlobalSize),
+               "clEnqueueNDRangeKernel (splitPairs)");
     try {
         compute::buffer_iterator<cl_uint> first(library->keys, 0), last(library->keys, count);
         compute::buffer_iterator<cl_uint> valuesFirst(library->values, 0);
@@ -116,11 +106,11 @@ void keyValueSort::sort()
         else
             compute::detail::radix_sort_by_key(first, last, valuesFirst, library->queue);
     } catch (const compute::opencl_error& e) {
-        clServices::checkError(failureStatus(e.error_code()), "sort by key", name());
+        checkError(failureStatus(e.error_code()), "sort by key");
     } catch (const std::bad_alloc&) {
-        clServices::checkError(CL_OUT_OF_HOST_MEMORY, "sort by key", name());
+        checkError(CL_OUT_OF_HOST_MEMORY, "sort by key");
     }
-    clServices::checkError(clServices::enqueueKernel(queue, mergeKernel, mergeGlobalSize),
-                           "clEnqueueNDRangeKernel (mergePairs)", name());
-    clServices::checkError(clFinish(queue), "clFinish (after sort)", name());
+    checkError(clServices::enqueueKernel(queue, mergeKernel, mergeGlobalSize),
+               "clEnqueueNDRangeKernel (mergePairs)");
+    checkError(clFinish(queue), "clFinish (after sort)");
 }

@@ -11,12 +11,14 @@
 // "ERROR: <description> in <name> (<status text>)" and status 1; the caller checks nothing.
 #pragma once
 
+#include "clServices.h"
+
 #include <CL/cl.h>
 
 #include <memory>
 #include <string>
 
-class keyValueSort {
+class keyValueSort : public clServices::bound<keyValueSort> {
 public:
     enum class variant { cpu, gpu };
 
@@ -43,10 +45,7 @@ private:
     struct boostState;
 
     variant algorithm;
-    cl_command_queue queue;
     cl_device_id device;
-    cl_program program = nullptr;
-    bool programBuilt = false;
     cl_kernel splitKernel = nullptr;
     cl_kernel mergeKernel = nullptr;
     size_t splitGlobalSize = 0;
