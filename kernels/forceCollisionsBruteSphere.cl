@@ -37,11 +37,8 @@ ulong partnersAhead(ulong j, ulong i, float oij, ulong limit, ulong n, global co
     float3 xj = position[j].xyz;
     float rj = radius[j];
     ulong ahead = 0;
-    for (ulong k = 0; k < n && ahead < limit; ++k) {
-        if (k == j) continue;
-        float ojk = overlapOf(xj, position[k].xyz, rj, radius[k]);
-        if (ojk > 0.0f && ranksBefore(ojk, j, k, oij, i, j)) ++ahead;
-    }
+    for (ulong k = 0; k < n && ahead < limit; ++k)
+        if (ranksAhead(j, k, i, oij, xj, rj, radius, position)) ++ahead;
     return ahead;
 }
 

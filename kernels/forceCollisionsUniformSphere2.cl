@@ -137,12 +137,8 @@ ulong partnersAhead(uint j, uint i, float oij, ulong limit, int4 w, uint numCell
     ulong ahead = 0;
     for (int b = 0; b < count && ahead < limit; ++b) {
         uint t = end[buckets[b]];
-        for (uint q = start[buckets[b]]; q < t && ahead < limit; ++q) {
-            uint k = positionHash[q].y;
-            if (k == j) continue;
-            float ojk = overlapOf(xj, position[k].xyz, rj, massRadius[k]);
-            if (ojk > 0.0f && ranksBefore(ojk, j, k, oij, i, j)) ++ahead;
-        }
+        for (uint q = start[buckets[b]]; q < t && ahead < limit; ++q)
+            if (ranksAhead(j, positionHash[q].y, i, oij, xj, rj, massRadius, position)) ++ahead;
     }
     return ahead;
 }

@@ -47,6 +47,15 @@ bool ranksBefore(float oa, ulong i, ulong j, float ob, ulong k, ulong l)
     return a0 < b0 || (a0 == b0 && a1 < b1);
 }
 
+// Whether j's pair with candidate k ranks before j's pair with i (overlap oij); j at xj, radius rj.
+bool ranksAhead(ulong j, ulong k, ulong i, float oij, float3 xj, float rj,
+                global const float* radius, global const float4* position)
+{
+    if (k == j) return false;
+    float ojk = overlapOf(xj, position[k].xyz, rj, radius[k]);
+    return ojk > 0.0f && ranksBefore(ojk, j, k, oij, i, j);
+}
+
 // Rows of kC n nT for the unit vector along x_i - x_j.
 void contactBlock(float kC, float3 xi, float3 xj, float3* rowX, float3* rowY, float3* rowZ)
 {
