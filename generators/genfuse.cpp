@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "generatorCommon.h"
 #include "spindleCurves.h"
 
@@ -125,6 +127,13 @@ bool readControlPoints(std::vector<curvePoint>* points) {
     return good;
 }
 
+// True when `path` names the control-point file itself (by any name or link).
+bool isControlPointFile(const char* path) {
+    struct stat named, controls;
+    if (stat(path, &named) != 0 || stat(controlPointFileName, &controls) != 0) return false;
+    return named.st_dev == controls.st_dev && named.st_ino == controls.st_ino;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +157,12 @@ int main(int argc, char** argv) {
     }
     std::vector<curvePoint> points;
     if (!readControlPoints(&points)) return -1;
+    // Truncating the output would destroy the control points just read.
+    if (options.outputFileName && isControlPointFile(options.outputFileName)) {
+        fprintf(stderr, "Output file %s is the control-point file %s; refusing to overwrite it.\n",
+                options.outputFileName, controlPointFileName);
+        return -1;
+    }
 
     FILE* out = open_generator_output(&options);
     if (!out) return -1;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "spindleCurves.h"
 #include "spindleTestFiles.h"
 #include "testutil.h"
@@ -270,6 +272,22 @@ TEST(Genfuse, ControlPointsAreReadWholeBeforeTheOutputIsCreated) {
     const testutil::ProcessResult longLines = genfuse(directoryWith(padded));
     ASSERT_EQ(longLines.status, 0) << longLines.err;
     EXPECT_EQ(longLines.out, genfuse(directoryWith(textWith(0, ""))).out);
+}
+
+TEST(Genfuse, AnOutputNamingTheControlPointFileLeavesItIntact) {
+    const std::string points = spindletest::controlPointText(spindletest::hairpinCurves());
+    const std::string dir = directoryWith(points);
+    ASSERT_EQ(symlink(controlFile, (dir + "/link.txt").c_str()), 0);
+    for (const std::string& name : {std::string(controlFile), "./" + std::string(controlFile),
+                                   dir + "/" + controlFile, std::string("link.txt")}) {
+        const testutil::ProcessResult r = genfuse(dir, {name});
+        EXPECT_EQ(r.status, 255) << name;
+        EXPECT_NE(r.err.find("refusing to overwrite"), std::string::npos) << r.err;
+        EXPECT_EQ(testutil::readFile(dir + "/" + controlFile), points) << name;
+    }
+    const testutil::ProcessResult other = genfuse(dir, {"out.txt"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(spindletest::readStructure(testutil::readFile(dir + "/out.txt")).ok);
 }
 
 TEST(Genfuse, OptionErrorsAndOversizedRingsAreRefused) {
