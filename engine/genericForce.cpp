@@ -1,5 +1,7 @@
 #include "genericForce.h"
 
+#include "outputFile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -149,17 +151,7 @@ std::string genericForce::toString()
 
 bool genericForce::saveForces(const std::string& fileName, bool append)
 {
-    std::FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
-    if (!file) {
-        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
-        return false;
-    }
-    const std::string text = toString();
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = (std::fflush(file) == 0) && written;
-    written = (std::fclose(file) == 0) && written;
-    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
-    return written;
+    return write_text_file(fileName, append, [this](FILE* file) { return write_text(file, toString()); });
 }
 
 cl_int genericForce::enqueueKernel(cl_kernel kernel, size_t globalSize)

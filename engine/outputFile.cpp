@@ -44,3 +44,20 @@ bool parse_continue(FILE* file, mass_node* masses, int* frame_count, double* las
     *last_time = time;
     return true;
 }
+
+bool write_text_file(const std::string& fileName, bool append, const std::function<bool(FILE*)>& write) {
+    FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
+        return false;
+    }
+    bool written = write(file);
+    written = (std::fflush(file) == 0) && written;
+    written = (std::fclose(file) == 0) && written;
+    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
+    return written;
+}
+
+bool write_text(FILE* file, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}

@@ -1,4 +1,5 @@
-// Reading back a simulation output file: the positions and time of its last frame.
+// Reading back a simulation output file: the positions and time of its last frame; and the
+// checked writing of the text files the engine appends to (frames, force and random dumps).
 //
 // Layout: "meta collision_scheme <n>", a verbatim copy of the structure file, a line end,
 // "MassColors" and one colour per mass, then frames, each an empty line, "Time <t>" and one line
@@ -6,6 +7,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "model.h"
 
@@ -16,3 +19,11 @@
 // legal. On failure a message starting with "parse_continue: " goes to standard error, the
 // result is false, and the masses read so far keep their new positions.
 bool parse_continue(FILE* file, mass_node* masses, int* frame_count, double* last_time);
+
+// Opens fileName for appending (append) or afresh, lets write fill it, then flushes and closes
+// it. False, after "ERROR: Unable to open <fileName>." or "ERROR: Could not write <fileName>." on
+// standard error, when the file does not open, write returns false, or the flush or close fails.
+bool write_text_file(const std::string& fileName, bool append, const std::function<bool(FILE*)>& write);
+
+// Writes the whole text to the stream; false on a short write.
+bool write_text(FILE* file, const std::string& text);

@@ -14,17 +14,9 @@
 #include "forceRandomGPU.h"
 #include "forceSpringsCL.h"
 #include "genericForce.h"
+#include "outputFile.h"
 #include "solverImplicitEuler.h"
 #include "sumForces.h"
-
-namespace {
-
-// Writes the whole text to the stream; false on a short write.
-bool writeText(FILE* file, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-}
-
-}  // namespace
 
 zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges, float randomForce,
                      float springDampingFactor, float collisionSpringConstant, float startTime_,
@@ -201,18 +193,10 @@ unsigned long zantroSim::lastSolverIterations() const {
 }
 
 bool zantroSim::save(std::string fileName, bool append) {
-    FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
-    if (file == nullptr) {
-        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
-        return false;
-    }
-    bool written = true;
-    if (append) written = writeText(file, "\n");
-    written = written && writeText(file, solver->positionsToString(simulationTime()));
-    written = (std::fflush(file) == 0) && written;
-    written = (std::fclose(file) == 0) && written;
-    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
-    return written;
+    return write_text_file(fileName, append, [&](FILE* file) {
+        return (!append || write_text(file, "\n")) &&
+               write_text(file, solver->positionsToString(simulationTime()));
+    });
 }
 
 bool zantroSim::getState(std::vector<cl_float4>& positions, std::vector<cl_float4>& velocities) {

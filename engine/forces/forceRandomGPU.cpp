@@ -1,5 +1,7 @@
 #include "forceRandomGPU.h"
 
+#include "outputFile.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -69,17 +71,11 @@ bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append
     std::vector<cl_uint4> words(massCount);
     readBuffer(clRandomIntegers, sizeof(cl_uint4) * massCount, words.data(),
                "clEnqueueReadBuffer (clRandomIntegers)");
-    std::FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
-    if (!file) {
-        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
-        return false;
-    }
-    bool written = true;
-    for (const cl_uint4& w : words)
-        for (cl_uint word : w.s)
-            written = written && std::fprintf(file, "%d\n", static_cast<int>(word)) > 0;
-    written = (std::fflush(file) == 0) && written;
-    written = (std::fclose(file) == 0) && written;
-    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
-    return written;
+    return write_text_file(fileName, append, [&words](FILE* file) {
+        bool written = true;
+        for (const cl_uint4& w : words)
+            for (cl_uint word : w.s)
+                written = written && std::fprintf(file, "%d\n", static_cast<int>(word)) > 0;
+        return written;
+    });
 }
