@@ -95,23 +95,20 @@ void report(const char* format, ...) {
     va_end(args);
 }
 
+template <typename Node>
+void free_list(Node* node) {
+    while (node) {
+        Node* next = node->next;
+        std::free(node);
+        node = next;
+    }
+}
+
 // Records built by a read that failed are not handed to anyone.
 void release(mass_node* masses, spring_node* springs, hinge_node* hinges) {
-    while (masses) {
-        mass_node* next = masses->next;
-        std::free(masses);
-        masses = next;
-    }
-    while (springs) {
-        spring_node* next = springs->next;
-        std::free(springs);
-        springs = next;
-    }
-    while (hinges) {
-        hinge_node* next = hinges->next;
-        std::free(hinges);
-        hinges = next;
-    }
+    free_list(masses);
+    free_list(springs);
+    free_list(hinges);
 }
 
 bool starts_with(const std::string& line, const char* prefix) {
