@@ -6,6 +6,8 @@
 #include "runModes.h"
 
 int main(int argc, char* argv[]) {
+    // Progress lines reach a log file or pipe as they are printed, and survive an interrupted run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     simulatorOptions options;
     int status = parse_command_line(argc, argv, &options);
     if (status != 0) return status;

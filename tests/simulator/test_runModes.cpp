@@ -1,9 +1,12 @@
 // Zantrel's run modes as a process: the files each mode writes, its progress lines, exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -498,6 +501,42 @@ TEST_F(RunModes, FailedFrameEndsTheRunWithStatusOne) {
     ASSERT_GE(output.frames.size(), saved.size() + 1);
     for (size_t k = 0; k <= saved.size(); ++k)
         EXPECT_EQ(output.frames[k].positions.size(), 2000u) << k;
+}
+
+// The progress lines reach a log file as they are printed: a run killed after writing frames has
+// reported them. The output file is a FIFO, so the test knows how far the run got.
+TEST_F(RunModes, KilledRunHasReportedTheFramesItWrote) {
+    const std::string log = dir + "/log.txt";
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    setenv("POCL_MAX_PTHREAD_COUNT", "1", 0);
+    const std::string program = testutil::program("Zantrel");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        execl(program.c_str(), program.c_str(), "-CPU", "-save", out.c_str(), "1", "1000",
+              structure.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Header, initial frame, first and second saved frame: each is one open-write-close. A run
+    // that never opens its output would leave the test waiting: the alarm ends it instead.
+    alarm(120);
+    for (int piece = 0; piece < 4; ++piece) {
+        const int fd = open(out.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        char buffer[4096];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+        close(fd);
+    }
+    alarm(0);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string text = readFile(log);
+    EXPECT_EQ(linesStartingWith(text, "Saving initial state at simulation time").size(), 1u) << text;
+    EXPECT_GE(linesStartingWith(text, "Saving at simulation time").size(), 1u) << text;
 }
 
 }  // namespace
