@@ -37,6 +37,8 @@ void usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Progress reaches a log file or pipe as it is printed, and survives an interrupted run.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     bool help = false, checkRange = false, useCPU = false;
     int count = 100, seed = 42, burst = 10, stride = 1, repeat = 100;
     double separation = 0.01, viscosity = 1, temperature = 25, timeStep = 9;
@@ -94,7 +96,6 @@ int main(int argc, char** argv) {
                                                stride, !useCPU);
         printf("%lg, %lg, %lg, %lg, %s\n", row.separation, row.viscosity, row.timeStep, row.temperature,
                result == 0 ? "Y" : "N");
-        fflush(stdout);
     }
     return 0;
 }

@@ -47,6 +47,8 @@ void usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Progress reaches a log file or pipe as it is printed, and survives an interrupted run.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     double chainLength = 1, nodeSeparation = 0.01, temperature = 25, viscosity = 1;
     double dampingRadiusFactor = 1, timeStep = 2, modulus = 2, dnaRadius = 0.6;
     double collisionRadiusFactor = 0.9, collisionForceFactor = 0.25, springDampingFactor = 0;

@@ -1,5 +1,8 @@
 // driftcheck: usage, the default diffusion test, its fixed outcomes, and the parameter sweep.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -137,6 +140,38 @@ TEST(DriftcheckSweep, OverdampedResolvedRowsPass) {
         }
     }
     EXPECT_EQ(held, 42);
+}
+
+// Sweep rows reach a pipe or log as they are printed: a reader sees the first row long before the
+// sweep ends, and a sweep killed then has reported only the rows it ran.
+TEST(DriftcheckSweep, RowsArriveAsTheyAreComputed) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const std::string path = program("driftcheck");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execl(path.c_str(), path.c_str(), "-CPU", "-check_range", "-num_masses", "2", "-repeat", "2",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while (lines(text).size() < 2 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    kill(pid, SIGKILL);
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    waitpid(pid, nullptr, 0);
+    auto out = lines(text);
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0], "Mass_sep_meters, Viscosity_Pas_sec, Time_step_sec, Temp_Kelvin, Success");
+    EXPECT_LT(out.size(), 20u) << "rows were held back until the sweep ended";
 }
 
 }  // namespace
