@@ -40,16 +40,16 @@ TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels) {
         std::mt19937 rng(c.seed);
         std::uniform_real_distribution<double> u(-1, 1), pos(0.5, 1.5);
         massModel model(c.n);
-        struct spec {
+        struct springCase {
             std::size_t a, b;
             double L0, k;
         };
-        std::vector<spec> springs;
+        std::vector<springCase> springs;
         for (std::size_t i = 0; i + 1 < c.n; ++i)
             springs.push_back({i, i + 1, 0, 0});
         for (std::size_t i = 0; i + 3 < c.n; i += 3)
             springs.push_back({i + 3, i, 0, 0});
-        for (spec& s : springs) {
+        for (springCase& s : springs) {
             s.L0 = c.length * pos(rng);
             s.k = c.k * pos(rng);
             model.spring(s.a, s.b, s.L0, s.k);
@@ -70,7 +70,7 @@ TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels) {
 
         std::vector<Vec3> expected(c.n);
         double scale = 0;
-        for (const spec& s : springs) {
+        for (const springCase& s : springs) {
             // Constants as the device holds them.
             const double k = float(s.k), L0 = float(s.L0), d = float(float(s.k) * c.dampingFactor);
             Vec3 f = forceReference::springForceOnA(x[s.a], x[s.b], v[s.a], v[s.b], k, L0, d);
