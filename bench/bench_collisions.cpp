@@ -1,9 +1,5 @@
 // Speed of the collision force alone (one evaluation, finished) for the three schemes, on a
 // random-walk chain whose neighbouring beads overlap. Run with POCL_MAX_PTHREAD_COUNT fixed.
-#include "forceCollisionsBruteSphere.h"
-#include "forceCollisionsUniformSphere.h"
-#include "forceCollisionsUniformSphere2.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +8,10 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "forceCollisionsBruteSphere.h"
+#include "forceCollisionsUniformSphere.h"
+#include "forceCollisionsUniformSphere2.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ struct device {
     cl_device_id id = nullptr;
     cl_context context = nullptr;
     cl_command_queue queue = nullptr;
-    device()
-    {
+    device() {
         cl_uint count = 0;
         cl_int status = clGetPlatformIDs(1, &platform, &count);
         if (status == CL_SUCCESS && count > 0) {
@@ -38,21 +37,18 @@ struct device {
         context = clCreateContext(nullptr, 1, &id, nullptr, nullptr, &status);
         queue = clCreateCommandQueue(context, id, 0, &status);
     }
-    ~device()
-    {
+    ~device() {
         clReleaseCommandQueue(queue);
         clReleaseContext(context);
     }
 };
 
-device& theDevice()
-{
+device& theDevice() {
     static device d;
     return d;
 }
 
-std::vector<cl_float4> randomWalk(size_t n)
-{
+std::vector<cl_float4> randomWalk(size_t n) {
     std::mt19937 rng(1);
     std::normal_distribution<double> g(0, 1);
     std::vector<cl_float4> x(n);
@@ -61,13 +57,13 @@ std::vector<cl_float4> randomWalk(size_t n)
         x[i] = cl_float4{{float(p[0]), float(p[1]), float(p[2]), 0}};
         double d[3] = {g(rng), g(rng), g(rng)};
         double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        for (int a = 0; a < 3; ++a) p[a] += 1.6 * R * d[a] / len;
+        for (int a = 0; a < 3; ++a)
+            p[a] += 1.6 * R * d[a] / len;
     }
     return x;
 }
 
-void collisionForce(benchmark::State& state)
-{
+void collisionForce(benchmark::State& state) {
     int scheme = int(state.range(0));
     size_t n = size_t(state.range(1));
     device& d = theDevice();
@@ -78,25 +74,23 @@ void collisionForce(benchmark::State& state)
                                      sizeof(cl_float4) * n, x.data(), &status);
     std::unique_ptr<genericForce> force;
     if (scheme == 0)
-        force = std::make_unique<forceCollisionsBruteSphere>(ZANTRO_KERNEL_DIR, d.context, d.queue,
-                                                             n, 4, d.id, position, radius.data(), kC);
+        force = std::make_unique<forceCollisionsBruteSphere>(ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4,
+                                                             d.id, position, radius.data(), kC);
     else if (scheme == 1)
-        force = std::make_unique<forceCollisionsUniformSphere>(ZANTRO_KERNEL_DIR, d.context, d.queue,
-                                                               n, 4, d.id, position, radius.data(),
-                                                               kC, 1.5f, 5.0f, 3877);
+        force = std::make_unique<forceCollisionsUniformSphere>(
+            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.id, position, radius.data(), kC, 1.5f, 5.0f, 3877);
     else
-        force = std::make_unique<forceCollisionsUniformSphere2>(
-            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.platform, d.id, position, radius.data(),
-            kC, 2.5f, cl_uint(4 * n + 1));
+        force = std::make_unique<forceCollisionsUniformSphere2>(ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4,
+                                                                d.platform, d.id, position, radius.data(), kC,
+                                                                2.5f, cl_uint(4 * n + 1));
     force->calculateForce();  // first launches compile
     clFinish(d.queue);
     for (auto _ : state) {
         force->calculateForce();
         clFinish(d.queue);
     }
-    state.counters["ns_per_bead"] =
-        benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
-                                          benchmark::Counter::kInvert);
+    state.counters["ns_per_bead"] = benchmark::Counter(
+        double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     force.reset();
     clReleaseMemObject(position);
 }
@@ -105,9 +99,14 @@ void collisionForce(benchmark::State& state)
 
 BENCHMARK(collisionForce)
     ->ArgNames({"scheme", "n"})
-    ->Args({0, 1000})->Args({0, 10000})
-    ->Args({1, 1000})->Args({1, 10000})->Args({1, 100000})
-    ->Args({2, 1000})->Args({2, 10000})->Args({2, 100000})
+    ->Args({0, 1000})
+    ->Args({0, 10000})
+    ->Args({1, 1000})
+    ->Args({1, 10000})
+    ->Args({1, 100000})
+    ->Args({2, 1000})
+    ->Args({2, 10000})
+    ->Args({2, 100000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,7 +1,5 @@
 #include "clServices.h"
 
-#include "errorName.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,41 +7,38 @@
 #include <sstream>
 #include <vector>
 
+#include "errorName.h"
+
 namespace clServices {
 
-void checkError(cl_int status, const char* description, const char* ownerName)
-{
+void checkError(cl_int status, const char* description, const char* ownerName) {
     if (status == CL_SUCCESS) return;
     std::fprintf(stderr, "ERROR: %s in %s (%s)\n", description, ownerName, errorName(status));
     std::fflush(stderr);
     std::exit(1);
 }
 
-cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel, const char* ownerName)
-{
+cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel, const char* ownerName) {
     static_assert(sizeof(size_t) == sizeof(cl_ulong), "the work-group query returns 8 bytes");
     size_t m = 0;
-    cl_int status = clGetKernelWorkGroupInfo(
-        kernel, device, CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE, sizeof(m), &m, nullptr);
+    cl_int status = clGetKernelWorkGroupInfo(kernel, device, CL_KERNEL_PREFERRED_WORK_GROUP_SIZE_MULTIPLE,
+                                             sizeof(m), &m, nullptr);
     checkError(status, "clGetKernelWorkGroupInfo", ownerName);
     return m;
 }
 
-cl_ulong roundUp(cl_ulong n, cl_ulong m)
-{
+cl_ulong roundUp(cl_ulong n, cl_ulong m) {
     if (m == 0) m = 1;
     return n + m - (n % m);
 }
 
-cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n, const char* ownerName)
-{
+cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n, const char* ownerName) {
     return roundUp(n, workGroupMultiple(device, kernel, ownerName));
 }
 
 bool loadProgram(cl_context context, cl_device_id device, const std::string& directory,
                  const std::string& fileName, const char* ownerName, cl_program* program,
-                 bool* programBuilt)
-{
+                 bool* programBuilt) {
     const std::string path = directory + "/" + fileName;
     std::ifstream in(path);
     if (!in) {
@@ -76,8 +71,7 @@ bool loadProgram(cl_context context, cl_device_id device, const std::string& dir
 }
 
 cl_mem createBuffer(cl_context context, cl_mem_flags flags, size_t bytes, const char* description,
-                    const char* ownerName)
-{
+                    const char* ownerName) {
     cl_int status = CL_SUCCESS;
     cl_mem buffer = clCreateBuffer(context, flags, bytes, nullptr, &status);
     checkError(status, description, ownerName);
@@ -85,36 +79,30 @@ cl_mem createBuffer(cl_context context, cl_mem_flags flags, size_t bytes, const 
 }
 
 void writeBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, const void* data,
-                 const char* description, const char* ownerName)
-{
-    checkError(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr),
-               description, ownerName);
+                 const char* description, const char* ownerName) {
+    checkError(clEnqueueWriteBuffer(queue, buffer, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr), description,
+               ownerName);
 }
 
-void readBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, void* data,
-                const char* description, const char* ownerName)
-{
-    checkError(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr),
-               description, ownerName);
+void readBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, void* data, const char* description,
+                const char* ownerName) {
+    checkError(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr), description,
+               ownerName);
 }
 
 cl_kernel createKernel(cl_program program, const char* kernelName, const char* description,
-                       const char* ownerName)
-{
+                       const char* ownerName) {
     cl_int status = CL_SUCCESS;
     cl_kernel kernel = clCreateKernel(program, kernelName, &status);
     checkError(status, description, ownerName);
     return kernel;
 }
 
-cl_int enqueueKernel(cl_command_queue queue, cl_kernel kernel, size_t globalSize)
-{
-    return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &globalSize, nullptr, 0, nullptr,
-                                  nullptr);
+cl_int enqueueKernel(cl_command_queue queue, cl_kernel kernel, size_t globalSize) {
+    return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &globalSize, nullptr, 0, nullptr, nullptr);
 }
 
-float largestLength(const std::vector<cl_float4>& vectors)
-{
+float largestLength(const std::vector<cl_float4>& vectors) {
     float m = 0.0f;
     for (const cl_float4& v : vectors) {
         const float q = v.s[0] * v.s[0] + v.s[1] * v.s[1] + v.s[2] * v.s[2];
@@ -123,6 +111,8 @@ float largestLength(const std::vector<cl_float4>& vectors)
     return std::sqrt(m);
 }
 
-bool hasNaN(const cl_float4& v) { return std::isnan(v.s[0]) || std::isnan(v.s[1]) || std::isnan(v.s[2]); }
+bool hasNaN(const cl_float4& v) {
+    return std::isnan(v.s[0]) || std::isnan(v.s[1]) || std::isnan(v.s[2]);
+}
 
 }  // namespace clServices

@@ -29,16 +29,15 @@ cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n, co
 // build prints the build log and ends the process. On success *program holds the program and
 // *programBuilt is true.
 bool loadProgram(cl_context context, cl_device_id device, const std::string& directory,
-                 const std::string& fileName, const char* ownerName, cl_program* program,
-                 bool* programBuilt);
+                 const std::string& fileName, const char* ownerName, cl_program* program, bool* programBuilt);
 
 // Buffer creation and blocking transfers on the owner's queue, each checked under the description.
 cl_mem createBuffer(cl_context context, cl_mem_flags flags, size_t bytes, const char* description,
                     const char* ownerName);
 void writeBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, const void* data,
                  const char* description, const char* ownerName);
-void readBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, void* data,
-                const char* description, const char* ownerName);
+void readBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, void* data, const char* description,
+                const char* ownerName);
 
 // A kernel of the program, checked under the description.
 cl_kernel createKernel(cl_program program, const char* kernelName, const char* description,
@@ -48,9 +47,7 @@ cl_kernel createKernel(cl_program program, const char* kernelName, const char* d
 // Pass counts as cl_ulong, physical scalars as cl_float and buffers as cl_mem: the kernel sees
 // sizeof(the argument's type).
 template <typename... Args>
-void setKernelArgs(cl_kernel kernel, const char* description, const char* ownerName,
-                   const Args&... args)
-{
+void setKernelArgs(cl_kernel kernel, const char* description, const char* ownerName, const Args&... args) {
     cl_int status = CL_SUCCESS;
     cl_uint index = 0;
     ((status |= clSetKernelArg(kernel, index++, sizeof(Args), &args)), ...);
@@ -71,34 +68,27 @@ bool hasNaN(const cl_float4& v);
 // while the base's constructor runs. Releases the owner's program, if it was built.
 template <typename Owner>
 class bound {
-public:
-    void checkError(cl_int status, const char* description) const
-    {
+  public:
+    void checkError(cl_int status, const char* description) const {
         clServices::checkError(status, description, ownerName());
     }
-    cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel) const
-    {
+    cl_ulong workGroupMultiple(cl_device_id device, cl_kernel kernel) const {
         return clServices::workGroupMultiple(device, kernel, ownerName());
     }
-    cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const
-    {
+    cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n) const {
         return clServices::roundUpGlobalSize(device, kernel, n, ownerName());
     }
     // Builds openCLDirectory + "/" + fileName into program.
-    bool loadProgram(cl_device_id device, const std::string& fileName)
-    {
-        return clServices::loadProgram(context, device, openCLDirectory, fileName, ownerName(),
-                                       &program, &programBuilt);
+    bool loadProgram(cl_device_id device, const std::string& fileName) {
+        return clServices::loadProgram(context, device, openCLDirectory, fileName, ownerName(), &program,
+                                       &programBuilt);
     }
 
-protected:
+  protected:
     // openCLDirectory: directory of the kernel files; context, queue: borrowed.
     bound(const std::string& openCLDirectory, cl_context context, cl_command_queue queue)
-        : context(context), queue(queue), openCLDirectory(openCLDirectory)
-    {
-    }
-    ~bound()
-    {
+        : context(context), queue(queue), openCLDirectory(openCLDirectory) {}
+    ~bound() {
         if (programBuilt) clReleaseProgram(program);
     }
     bound(const bound&) = delete;
@@ -106,48 +96,39 @@ protected:
 
     // Machinery for the owner and its subclasses; every failure ends the process with the
     // description.
-    cl_mem createBuffer(cl_mem_flags flags, size_t bytes, const char* description) const
-    {
+    cl_mem createBuffer(cl_mem_flags flags, size_t bytes, const char* description) const {
         return clServices::createBuffer(context, flags, bytes, description, ownerName());
     }
-    void writeBuffer(cl_mem buffer, size_t bytes, const void* data, const char* description) const
-    {
+    void writeBuffer(cl_mem buffer, size_t bytes, const void* data, const char* description) const {
         clServices::writeBuffer(queue, buffer, bytes, data, description, ownerName());
     }
-    void readBuffer(cl_mem buffer, size_t bytes, void* data, const char* description) const
-    {
+    void readBuffer(cl_mem buffer, size_t bytes, void* data, const char* description) const {
         clServices::readBuffer(queue, buffer, bytes, data, description, ownerName());
     }
     // A buffer created (checked under created) and filled from data (checked under written).
     cl_mem uploadBuffer(cl_mem_flags flags, size_t bytes, const void* data, const char* created,
-                        const char* written) const
-    {
+                        const char* written) const {
         cl_mem buffer = createBuffer(flags, bytes, created);
         writeBuffer(buffer, bytes, data, written);
         return buffer;
     }
     // Whole host copies of float4 vectors.
-    void writeVectors(cl_mem buffer, const std::vector<cl_float4>& host, const char* description) const
-    {
+    void writeVectors(cl_mem buffer, const std::vector<cl_float4>& host, const char* description) const {
         writeBuffer(buffer, sizeof(cl_float4) * host.size(), host.data(), description);
     }
-    void readVectors(cl_mem buffer, std::vector<cl_float4>& host, const char* description) const
-    {
+    void readVectors(cl_mem buffer, std::vector<cl_float4>& host, const char* description) const {
         readBuffer(buffer, sizeof(cl_float4) * host.size(), host.data(), description);
     }
     // Flushes and finishes the queue, each checked under its description.
-    void flushAndFinish(const char* flushed, const char* finished) const
-    {
+    void flushAndFinish(const char* flushed, const char* finished) const {
         checkError(clFlush(queue), flushed);
         checkError(clFinish(queue), finished);
     }
-    cl_kernel createKernel(const char* kernelName, const char* description) const
-    {
+    cl_kernel createKernel(const char* kernelName, const char* description) const {
         return clServices::createKernel(program, kernelName, description, ownerName());
     }
     template <typename... Args>
-    void setKernelArgs(cl_kernel kernel, const char* description, const Args&... args) const
-    {
+    void setKernelArgs(cl_kernel kernel, const char* description, const Args&... args) const {
         clServices::setKernelArgs(kernel, description, ownerName(), args...);
     }
 
@@ -157,7 +138,7 @@ protected:
     bool programBuilt = false;
     std::string openCLDirectory;
 
-private:
+  private:
     const char* ownerName() const { return static_cast<const Owner*>(this)->name(); }
 };
 

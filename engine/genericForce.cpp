@@ -1,25 +1,23 @@
 #include "genericForce.h"
 
-#include "outputFile.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
-genericForce::genericForce(const std::string& openCLDirectory, cl_context context,
-                           cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
-                           bool deferForceBuffer)
-    : bound(openCLDirectory, context, queue), massCount(n),
-      maxJacobianEntries(maxJacobianEntries < n ? maxJacobianEntries : n)
-{
+#include "outputFile.h"
+
+genericForce::genericForce(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
+                           cl_ulong n, cl_ulong maxJacobianEntries, bool deferForceBuffer)
+    : bound(openCLDirectory, context, queue),
+      massCount(n),
+      maxJacobianEntries(maxJacobianEntries < n ? maxJacobianEntries : n) {
     if (!deferForceBuffer) {
         forceSlots = 1;
         createForceBuffer();
     }
 }
 
-genericForce::~genericForce()
-{
+genericForce::~genericForce() {
     if (forceBufferOwned) clReleaseMemObject(forceBuffer);
     if (jacobianAllocated) {
         for (cl_mem table : {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ})
@@ -31,40 +29,38 @@ genericForce::~genericForce()
 
 void genericForce::calculateForce() {}
 
-void genericForce::calculateForceAndJacobian() { calculateForce(); }
-
-const char* genericForce::name() const { return "Force Generic"; }
-
-jacobianBuffers genericForce::getJacobianBuffers() const
-{
-    return {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ, interactionParticleIndex,
-            numInteractions};
+void genericForce::calculateForceAndJacobian() {
+    calculateForce();
 }
 
-void genericForce::createForceBuffer()
-{
+const char* genericForce::name() const {
+    return "Force Generic";
+}
+
+jacobianBuffers genericForce::getJacobianBuffers() const {
+    return {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ, interactionParticleIndex, numInteractions};
+}
+
+void genericForce::createForceBuffer() {
     hostForces.assign(massCount * forceSlots, cl_float4{});
     // A failed creation shows at the upload's check.
-    forceBuffer = clCreateBuffer(context, CL_MEM_READ_WRITE, sizeof(cl_float4) * hostForces.size(),
-                                 nullptr, nullptr);
+    forceBuffer =
+        clCreateBuffer(context, CL_MEM_READ_WRITE, sizeof(cl_float4) * hostForces.size(), nullptr, nullptr);
     forceBufferOwned = true;
     writeForces();
 }
 
-void genericForce::writeForces()
-{
+void genericForce::writeForces() {
     writeVectors(forceBuffer, hostForces, "clEnqueueWriteBuffer");
     hostForcesCurrent = true;
 }
 
-void genericForce::readForces()
-{
+void genericForce::readForces() {
     readVectors(forceBuffer, hostForces, "clEnqueueReadBuffer");
     hostForcesCurrent = true;
 }
 
-void genericForce::setupJacobian()
-{
+void genericForce::setupJacobian() {
     if (jacobianEntries == 0) return;
     if (jacobianEntries > maxJacobianEntries) {
         std::fprintf(stderr, "%s will be treated explicitly\n", name());
@@ -87,8 +83,8 @@ void genericForce::setupJacobian()
         {&j_VelZ, "clCreateBuffer (j_VelZ)", "clEnqueueWriteBuffer (j_VelZ)", 16 * entries},
         {&interactionParticleIndex, "clCreateBuffer (interactionParticleIndex)",
          "clEnqueueWriteBuffer (interactionParticleIndex)", 8 * entries},
-        {&numInteractions, "clCreateBuffer (numInteractions)",
-         "clEnqueueWriteBuffer (numInteractions)", 8 * massCount},
+        {&numInteractions, "clCreateBuffer (numInteractions)", "clEnqueueWriteBuffer (numInteractions)",
+         8 * massCount},
     };
     for (const table& t : tables)
         *t.handle = createBuffer(CL_MEM_READ_WRITE, t.bytes, t.created);
@@ -98,27 +94,25 @@ void genericForce::setupJacobian()
     jacobianAllocated = true;
 }
 
-void genericForce::setupCappedJacobian()
-{
+void genericForce::setupCappedJacobian() {
     jacobianEntries = maxJacobianEntries;
     setupJacobian();
     if (!jacobianAllocated) return;
     const std::vector<cl_ulong> count(massCount, 1);
     std::vector<cl_ulong> index(jacobianEntries * massCount, 0);
-    for (cl_ulong i = 0; i < massCount; ++i) index[i] = i;
+    for (cl_ulong i = 0; i < massCount; ++i)
+        index[i] = i;
     writeBuffer(numInteractions, sizeof(cl_ulong) * massCount, count.data(),
                 "clEnqueueWriteBuffer (numInteractions)");
     writeBuffer(interactionParticleIndex, sizeof(cl_ulong) * index.size(), index.data(),
                 "clEnqueueWriteBuffer (interactionParticleIndex)");
 }
 
-cl_ulong genericForce::slotsFor(const std::vector<cl_ulong>& counts)
-{
+cl_ulong genericForce::slotsFor(const std::vector<cl_ulong>& counts) {
     return std::max<cl_ulong>(1, counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end()));
 }
 
-bool genericForce::hasNaN()
-{
+bool genericForce::hasNaN() {
     if (!hostForcesCurrent) readForces();
     for (cl_ulong s = 0; s < forceSlots; ++s)
         for (cl_ulong i = 0; i < massCount; ++i)
@@ -126,14 +120,12 @@ bool genericForce::hasNaN()
     return false;
 }
 
-float genericForce::maxForce()
-{
+float genericForce::maxForce() {
     if (!hostForcesCurrent) readForces();
     return clServices::largestLength(hostForces);
 }
 
-std::string genericForce::toString()
-{
+std::string genericForce::toString() {
     if (!hostForcesCurrent) readForces();
     std::ostringstream out;
     for (cl_ulong s = 0; s < forceSlots; ++s) {
@@ -149,18 +141,15 @@ std::string genericForce::toString()
     return out.str();
 }
 
-bool genericForce::saveForces(const std::string& fileName, bool append)
-{
+bool genericForce::saveForces(const std::string& fileName, bool append) {
     return write_text_file(fileName, append, [this](FILE* file) { return write_text(file, toString()); });
 }
 
-cl_int genericForce::enqueueKernel(cl_kernel kernel, size_t globalSize)
-{
+cl_int genericForce::enqueueKernel(cl_kernel kernel, size_t globalSize) {
     hostForcesCurrent = false;
     return clServices::enqueueKernel(queue, kernel, globalSize);
 }
 
-void genericForce::launchKernel(cl_kernel kernel, size_t globalSize, const char* description)
-{
+void genericForce::launchKernel(cl_kernel kernel, size_t globalSize, const char* description) {
     checkError(enqueueKernel(kernel, globalSize), description);
 }

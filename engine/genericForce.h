@@ -23,12 +23,12 @@
 //   numInteractions: n cl_ulong, the slots of mass i in use (at most W).
 #pragma once
 
-#include "clServices.h"
-
 #include <CL/cl.h>
 
 #include <string>
 #include <vector>
+
+#include "clServices.h"
 
 // The eight Jacobian handles in field order.
 struct jacobianBuffers {
@@ -39,12 +39,12 @@ struct jacobianBuffers {
 };
 
 class genericForce : public clServices::bound<genericForce> {
-public:
+  public:
     // openCLDirectory: directory of the kernel files; context, queue: borrowed, the queue in order;
     // n: number of masses; maxJacobianEntries: cap on the Jacobian width (limited to n);
     // deferForceBuffer: the subclass sets forceSlots and calls createForceBuffer itself.
-    genericForce(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
-                 cl_ulong n, cl_ulong maxJacobianEntries, bool deferForceBuffer = false);
+    genericForce(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
+                 cl_ulong maxJacobianEntries, bool deferForceBuffer = false);
     virtual ~genericForce();
 
     // Enqueue the forces (newtons) into the force buffer; the base does nothing.
@@ -67,7 +67,7 @@ public:
     std::string toString();
     bool saveForces(const std::string& fileName, bool append);
 
-protected:
+  protected:
     void createForceBuffer();
     void setupJacobian();
     // setupJacobian at the capped width, for a force whose kernel writes whole rows; until it

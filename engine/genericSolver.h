@@ -2,17 +2,17 @@
 // holds the attached total force and turns the state into text.
 #pragma once
 
-#include "clServices.h"
-
 #include <CL/cl.h>
 
 #include <string>
 #include <vector>
 
+#include "clServices.h"
+
 class genericForce;
 
 class genericSolver : public clServices::bound<genericSolver> {
-public:
+  public:
     // openCLDirectory: directory of the kernel files; context, queue: borrowed, the queue in order;
     // timeStep: seconds; positions: n vectors in metres (x, y, z used); n: number of masses.
     // The masses start at rest.
@@ -49,7 +49,7 @@ public:
     // Set by a derived class whose kernels cannot be set up; the owner tests it after construction.
     bool error = false;
 
-protected:
+  protected:
     float timeStep;  // seconds
     cl_mem clPosition = nullptr;
     std::vector<cl_float4> hostPositions;

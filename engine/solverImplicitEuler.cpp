@@ -1,18 +1,17 @@
 #include "solverImplicitEuler.h"
 
-#include "clServices.h"
-#include "genericForce.h"
-
-#include <viennacl/compressed_matrix.hpp>
-#include <viennacl/linalg/cg.hpp>
-#include <viennacl/linalg/prod.hpp>
-#include <viennacl/vector.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
 #include <utility>
+#include <viennacl/compressed_matrix.hpp>
+#include <viennacl/linalg/cg.hpp>
+#include <viennacl/linalg/prod.hpp>
+#include <viennacl/vector.hpp>
+
+#include "clServices.h"
+#include "genericForce.h"
 
 namespace {
 
@@ -25,15 +24,13 @@ struct viennaContext {
     std::vector<cl_command_queue> queues;  // in the order ViennaCL holds them
 };
 
-std::map<cl_context, viennaContext>& viennaContexts()
-{
+std::map<cl_context, viennaContext>& viennaContexts() {
     static std::map<cl_context, viennaContext> contexts;
     return contexts;
 }
 
 // Sets ViennaCL up on the context, device and queue; returns the context id and queue index.
-std::pair<long, size_t> setupVienna(cl_context context, cl_device_id device, cl_command_queue queue)
-{
+std::pair<long, size_t> setupVienna(cl_context context, cl_device_id device, cl_command_queue queue) {
     auto& contexts = viennaContexts();
     auto known = contexts.find(context);
     if (known == contexts.end()) {
@@ -56,8 +53,7 @@ std::pair<long, size_t> setupVienna(cl_context context, cl_device_id device, cl_
 // classic CG, whose pipelined default returns NaN on (near-)diagonal systems.
 struct massPreconditioner {
     const viennacl::vector<float>* weights;  // none when all masses are equal
-    void apply(viennacl::vector<float>& v) const
-    {
+    void apply(viennacl::vector<float>& v) const {
         if (weights) v = viennacl::linalg::element_prod(v, *weights);
     }
 };
@@ -68,13 +64,12 @@ const unsigned int solverIterations = 300;
 }  // namespace
 
 solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_context context,
-                                         cl_command_queue queue, float timeStep,
-                                         const cl_float4* positions, cl_ulong n,
-                                         cl_device_id device, const float* masses)
-    : genericSolver(openCLDirectory, context, queue, timeStep, positions, n), device(device)
-{
+                                         cl_command_queue queue, float timeStep, const cl_float4* positions,
+                                         cl_ulong n, cl_device_id device, const float* masses)
+    : genericSolver(openCLDirectory, context, queue, timeStep, positions, n), device(device) {
     std::vector<float> inverseMass(n);
-    for (cl_ulong i = 0; i < n; ++i) inverseMass[i] = timeStep / masses[i];
+    for (cl_ulong i = 0; i < n; ++i)
+        inverseMass[i] = timeStep / masses[i];
     clInverseMass = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, inverseMass.data(),
                                  "clCreateBuffer (clInverseMass)", "clEnqueueWriteBuffer (clInverseMass)");
 
@@ -82,7 +77,8 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
     for (cl_ulong i = 0; i < n; ++i) {
         const float weight = inverseMass[i] / inverseMass[0];
         if (masses[i] != masses[0]) equalMasses = false;
-        for (int c = 0; c < 3; ++c) unknownWeights[3 * i + c] = weight;
+        for (int c = 0; c < 3; ++c)
+            unknownWeights[3 * i + c] = weight;
     }
 
     if (!loadProgram(device, "solverImplicitEuler.cl")) {
@@ -101,14 +97,12 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
     useViennaContext();
 }
 
-void solverImplicitEuler::useViennaContext() const
-{
+void solverImplicitEuler::useViennaContext() const {
     viennacl::ocl::switch_context(viennaContextId);
     viennacl::ocl::current_context().switch_queue(viennaQueueIndex);
 }
 
-solverImplicitEuler::~solverImplicitEuler()
-{
+solverImplicitEuler::~solverImplicitEuler() {
     if (forcesAttached) {
         delete systemMatrix;
         delete rhsVector;
@@ -118,23 +112,23 @@ solverImplicitEuler::~solverImplicitEuler()
     if (kernelGenerateSystem) clReleaseKernel(kernelGenerateSystem);
     if (kernelApplyVelocityUpdate) clReleaseKernel(kernelApplyVelocityUpdate);
     if (forcesAttached) {
-        for (cl_mem buffer : {sysElementBuffer, sysColumnBuffer, sysRowBuffer, vectorRhsBuffer,
-                              vectorSolutionBuffer})
+        for (cl_mem buffer :
+             {sysElementBuffer, sysColumnBuffer, sysRowBuffer, vectorRhsBuffer, vectorSolutionBuffer})
             clReleaseMemObject(buffer);
     }
     clReleaseMemObject(clInverseMass);
 }
 
-const char* solverImplicitEuler::name() const { return "Implicit Euler Solver"; }
+const char* solverImplicitEuler::name() const {
+    return "Implicit Euler Solver";
+}
 
-bool solverImplicitEuler::systemFitsIndices(cl_ulong k, cl_ulong n)
-{
+bool solverImplicitEuler::systemFitsIndices(cl_ulong k, cl_ulong n) {
     const cl_ulong limit = 4294967295ULL;
     return k == 0 || n <= limit / 9 / k;
 }
 
-void solverImplicitEuler::attachForces(genericForce* total)
-{
+void solverImplicitEuler::attachForces(genericForce* total) {
     genericSolver::attachForces(total);
     const cl_mem forceBuffer = total->getForceBuffer();
     const jacobianBuffers jacobian = total->getJacobianBuffers();
@@ -153,16 +147,16 @@ void solverImplicitEuler::attachForces(genericForce* total)
     sysElementBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysElementBuffer)");
     sysColumnBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysColumnBuffer)");
     std::vector<cl_uint> rowStarts(3 * n + 1);
-    for (cl_ulong r = 0; r <= 3 * n; ++r) rowStarts[r] = cl_uint(3 * k * r);
+    for (cl_ulong r = 0; r <= 3 * n; ++r)
+        rowStarts[r] = cl_uint(3 * k * r);
     writeBuffer(sysRowBuffer, 4 * rowStarts.size(), rowStarts.data(), "clEnqueueWriteBuffer (sysRowBuffer)");
     vectorRhsBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorRhsBuffer)");
     vectorSolutionBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorSolutionBuffer)");
 
-    setKernelArgs(kernelGenerateSystem, "clSetKernelArg (kernelGenerateSystem)", timeStep,
-                  clInverseMass, clVelocity, forceBuffer, jacobian.j_PosX, jacobian.j_PosY,
-                  jacobian.j_PosZ, jacobian.j_VelX, jacobian.j_VelY, jacobian.j_VelZ,
-                  jacobian.interactionParticleIndex, sysElementBuffer, sysColumnBuffer,
-                  vectorRhsBuffer, k, n);
+    setKernelArgs(kernelGenerateSystem, "clSetKernelArg (kernelGenerateSystem)", timeStep, clInverseMass,
+                  clVelocity, forceBuffer, jacobian.j_PosX, jacobian.j_PosY, jacobian.j_PosZ, jacobian.j_VelX,
+                  jacobian.j_VelY, jacobian.j_VelZ, jacobian.interactionParticleIndex, sysElementBuffer,
+                  sysColumnBuffer, vectorRhsBuffer, k, n);
     setKernelArgs(kernelApplyVelocityUpdate, "clSetKernelArg(kernelApplyVelocityUpdate)", timeStep,
                   vectorSolutionBuffer, clPosition, clVelocity, n);
 
@@ -192,8 +186,7 @@ void solverImplicitEuler::attachForces(genericForce* total)
     }
 }
 
-void solverImplicitEuler::integrate()
-{
+void solverImplicitEuler::integrate() {
     if (!forcesAttached) checkError(-100, "Attempting to integrate when forces unattached.");
     forces->calculateForceAndJacobian();
     checkError(clServices::enqueueKernel(queue, kernelGenerateSystem, generateSystemGlobalSize),
@@ -209,8 +202,7 @@ void solverImplicitEuler::integrate()
         std::fprintf(stderr, "ERROR: viennacl::linalg::solve in %s (%s)\n", name(), e.what());
         std::exit(1);
     }
-    checkError(clServices::enqueueKernel(queue, kernelApplyVelocityUpdate,
-                                         applyVelocityUpdateGlobalSize),
+    checkError(clServices::enqueueKernel(queue, kernelApplyVelocityUpdate, applyVelocityUpdateGlobalSize),
                "clEnqueueNDRangeKernel (kernelApplyVelocityUpdate)");
     positionsCurrent = false;
     velocitiesCurrent = false;

@@ -14,17 +14,17 @@
 // partner at entries 3kr + 3s + c.
 #pragma once
 
-#include "genericSolver.h"
-
 #include <viennacl/forwards.h>
 
+#include "genericSolver.h"
+
 class solverImplicitEuler : public genericSolver {
-public:
+  public:
     // The first six as for genericSolver; device: the device of the context; masses: n masses in
     // the structure file's unit (read during construction only). Test `error` afterwards.
-    solverImplicitEuler(const std::string& openCLDirectory, cl_context context,
-                        cl_command_queue queue, float timeStep, const cl_float4* positions,
-                        cl_ulong n, cl_device_id device, const float* masses);
+    solverImplicitEuler(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
+                        float timeStep, const cl_float4* positions, cl_ulong n, cl_device_id device,
+                        const float* masses);
     ~solverImplicitEuler() override;
 
     const char* name() const override;
@@ -38,7 +38,7 @@ public:
     // Conjugate-gradient iterations of the last solve, kept for diagnostics and benchmarks.
     unsigned long lastIterations() const { return lastSolveIterations; }
 
-protected:
+  protected:
     viennacl::compressed_matrix<float>* systemMatrix = nullptr;
     cl_mem sysElementBuffer = nullptr;
     cl_mem sysColumnBuffer = nullptr;
@@ -57,10 +57,10 @@ protected:
     void useViennaContext() const;
 
     cl_device_id device;
-    long viennaContextId = -1;               // ViennaCL's context for this OpenCL context
-    size_t viennaQueueIndex = 0;             // this object's queue within it
-    std::vector<float> unknownWeights;       // m_ref / m_i for each of the 3n unknowns
-    bool equalMasses = true;                 // all weights 1: the preconditioner does nothing
+    long viennaContextId = -1;          // ViennaCL's context for this OpenCL context
+    size_t viennaQueueIndex = 0;        // this object's queue within it
+    std::vector<float> unknownWeights;  // m_ref / m_i for each of the 3n unknowns
+    bool equalMasses = true;            // all weights 1: the preconditioner does nothing
     viennacl::vector<float>* weightVector = nullptr;
     unsigned long lastSolveIterations = 0;
 };

@@ -3,9 +3,7 @@
 sumForces::sumForces(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
                      cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
                      const std::vector<genericForce*>& components)
-    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true),
-      components(components)
-{
+    : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true), components(components) {
     forceSlots = 1;
     jacobianEntries = 0;
     for (genericForce* component : components)
@@ -19,12 +17,12 @@ sumForces::sumForces(const std::string& openCLDirectory, cl_context context, cl_
     zeroForce = uploadBuffer(CL_MEM_READ_ONLY, 16 * n, zeros.data(), "clCreateBuffer (zeroForce)",
                              "clEnqueueWriteBuffer (zeroForce)");
     if (W > 0) {
-        zeroJacobianRow = uploadBuffer(CL_MEM_READ_ONLY, 16 * n * W, zeros.data(),
-                                       "clCreateBuffer (zeroJacobianRow)",
-                                       "clEnqueueWriteBuffer (zeroJacobianRow)");
-        zeroJacobianInteractions = uploadBuffer(CL_MEM_READ_ONLY, 8 * n, zeros.data(),
-                                                "clCreateBuffer (zeroJacobianInteractions)",
-                                                "clEnqueueWriteBuffer (zeroJacobianInteractions)");
+        zeroJacobianRow =
+            uploadBuffer(CL_MEM_READ_ONLY, 16 * n * W, zeros.data(), "clCreateBuffer (zeroJacobianRow)",
+                         "clEnqueueWriteBuffer (zeroJacobianRow)");
+        zeroJacobianInteractions =
+            uploadBuffer(CL_MEM_READ_ONLY, 8 * n, zeros.data(), "clCreateBuffer (zeroJacobianInteractions)",
+                         "clEnqueueWriteBuffer (zeroJacobianInteractions)");
     }
 
     loadProgram(device, "sumForces.cl");
@@ -38,38 +36,39 @@ sumForces::sumForces(const std::string& openCLDirectory, cl_context context, cl_
         if (component->getJacobianEntries() == 0) continue;
         const jacobianBuffers c = component->getJacobianBuffers();
         cl_kernel merge = createKernel("addJacobian", "clCreateKernel addJacobian");
-        setKernelArgs(merge, "clSetKernelArg addJacobian", j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY,
-                      j_VelZ, interactionParticleIndex, numInteractions, c.j_PosX, c.j_PosY,
-                      c.j_PosZ, c.j_VelX, c.j_VelY, c.j_VelZ, c.interactionParticleIndex,
-                      c.numInteractions, n, W);
+        setKernelArgs(merge, "clSetKernelArg addJacobian", j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ,
+                      interactionParticleIndex, numInteractions, c.j_PosX, c.j_PosY, c.j_PosZ, c.j_VelX,
+                      c.j_VelY, c.j_VelZ, c.interactionParticleIndex, c.numInteractions, n, W);
         addJacobianKernels.push_back(merge);
         addJacobianGlobalSizes.push_back(roundUpGlobalSize(device, merge, n));
     }
     if (W > 0) {
         fixIndexKernel = createKernel("setIndexJacobian", "clCreateKernel fixIndex");
-        setKernelArgs(fixIndexKernel, "clSetKernelArg fixIndex", interactionParticleIndex,
-                      numInteractions, W, n, j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ);
+        setKernelArgs(fixIndexKernel, "clSetKernelArg fixIndex", interactionParticleIndex, numInteractions, W,
+                      n, j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ);
         fixIndexGlobalSize = roundUpGlobalSize(device, fixIndexKernel, n);
     }
 }
 
-sumForces::~sumForces()
-{
+sumForces::~sumForces() {
     clReleaseMemObject(zeroForce);
     if (jacobianEntries > 0) {
         clReleaseMemObject(zeroJacobianRow);
         clReleaseMemObject(zeroJacobianInteractions);
         clReleaseKernel(fixIndexKernel);
     }
-    for (cl_kernel kernel : addForceKernels) clReleaseKernel(kernel);
-    for (cl_kernel kernel : addJacobianKernels) clReleaseKernel(kernel);
+    for (cl_kernel kernel : addForceKernels)
+        clReleaseKernel(kernel);
+    for (cl_kernel kernel : addJacobianKernels)
+        clReleaseKernel(kernel);
 }
 
-const char* sumForces::name() const { return "Total Force"; }
+const char* sumForces::name() const {
+    return "Total Force";
+}
 
 void sumForces::evaluateComponents(void (genericForce::*evaluate)(), const char* flushed,
-                                   const char* finished)
-{
+                                   const char* finished) {
     for (genericForce* component : components) {
         (component->*evaluate)();
         flushAndFinish(flushed, finished);
@@ -77,16 +76,14 @@ void sumForces::evaluateComponents(void (genericForce::*evaluate)(), const char*
     addForces();
 }
 
-void sumForces::calculateForce()
-{
+void sumForces::calculateForce() {
     evaluateComponents(&genericForce::calculateForce, "clFlush (after calculateForce)",
                        "clFinish (after calculateForce)");
 }
 
-void sumForces::addForces()
-{
-    cl_int status = clEnqueueCopyBuffer(queue, zeroForce, forceBuffer, 0, 0, 16 * massCount, 0,
-                                        nullptr, nullptr);
+void sumForces::addForces() {
+    cl_int status =
+        clEnqueueCopyBuffer(queue, zeroForce, forceBuffer, 0, 0, 16 * massCount, 0, nullptr, nullptr);
     for (size_t c = 0; c < addForceKernels.size(); ++c) {
         status |= enqueueKernel(addForceKernels[c], addForceGlobalSizes[c]);
         flushAndFinish("clFlush (after addForce)", "clFinish (after addForce)");
@@ -95,19 +92,17 @@ void sumForces::addForces()
     hostForcesCurrent = false;
 }
 
-void sumForces::calculateForceAndJacobian()
-{
-    evaluateComponents(&genericForce::calculateForceAndJacobian,
-                       "clFlush (after calculateForceAndJacobian)",
+void sumForces::calculateForceAndJacobian() {
+    evaluateComponents(&genericForce::calculateForceAndJacobian, "clFlush (after calculateForceAndJacobian)",
                        "clFinish (after calculateForceAndJacobian)");
     const cl_ulong W = jacobianEntries;
     if (W == 0) return;
     cl_int status = CL_SUCCESS;
     for (cl_mem table : {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ})
-        status |= clEnqueueCopyBuffer(queue, zeroJacobianRow, table, 0, 0, 16 * massCount * W, 0,
-                                      nullptr, nullptr);
-    status |= clEnqueueCopyBuffer(queue, zeroJacobianInteractions, numInteractions, 0, 0,
-                                  8 * massCount, 0, nullptr, nullptr);
+        status |=
+            clEnqueueCopyBuffer(queue, zeroJacobianRow, table, 0, 0, 16 * massCount * W, 0, nullptr, nullptr);
+    status |= clEnqueueCopyBuffer(queue, zeroJacobianInteractions, numInteractions, 0, 0, 8 * massCount, 0,
+                                  nullptr, nullptr);
     for (size_t c = 0; c < addJacobianKernels.size(); ++c)
         status |= enqueueKernel(addJacobianKernels[c], addJacobianGlobalSizes[c]);
     checkError(status, "calculateJacobian");

@@ -7,17 +7,16 @@
 // name the mass itself and hold zero blocks.
 #pragma once
 
-#include "genericForce.h"
-
 #include <vector>
 
+#include "genericForce.h"
+
 class sumForces : public genericForce {
-public:
+  public:
     // The first five as for genericForce; device: the device of the context; components: the
     // component forces in evaluation order (not owned, must outlive this object's evaluations).
-    sumForces(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
-              cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
-              const std::vector<genericForce*>& components);
+    sumForces(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
+              cl_ulong maxJacobianEntries, cl_device_id device, const std::vector<genericForce*>& components);
     ~sumForces() override;
 
     void calculateForce() override;
@@ -27,7 +26,7 @@ public:
     // Clears the total force and adds the components' forces into it.
     void addForces();
 
-protected:
+  protected:
     // Runs evaluate on every component, waiting for each, then adds the forces.
     void evaluateComponents(void (genericForce::*evaluate)(), const char* flushed, const char* finished);
 

@@ -1,13 +1,13 @@
 // genfuse: the structure file of a spindle of 32 chromatin loops laid along spline curves read
 // from a control-point file, with condensin staples and cohesin rings.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "generatorCommon.h"
 #include "spindleCurves.h"
@@ -54,8 +54,7 @@ int parseSpindleOption(int argc, char** argv, int index, void* context) {
     }
     const bool valueOption = strcmp(word, "-cohesin_offset_microns") == 0 ||
                              strcmp(word, "-cohesin_x_offset_microns") == 0 ||
-                             strcmp(word, "-basis_order") == 0 ||
-                             strcmp(word, "-missing_condensin") == 0;
+                             strcmp(word, "-basis_order") == 0 || strcmp(word, "-missing_condensin") == 0;
     if (!valueOption) return 0;
     if (index + 1 >= argc) return -1;
     const char* value = argv[index + 1];
@@ -87,7 +86,8 @@ bool parseControlPoint(const char* text, curvePoint* point) {
         if (end == at || !std::isfinite(value)) return false;
         at = end;
     }
-    while (*at && isspace(static_cast<unsigned char>(*at))) ++at;
+    while (*at && isspace(static_cast<unsigned char>(*at)))
+        ++at;
     if (*at) return false;
     const float micron = 1e-6f;
     point->x = values[0] * micron;
@@ -141,8 +141,7 @@ int main(int argc, char** argv) {
     spindleOptions spindle;
     condensinStaples staples;
     spindleCommandLine line = {&spindle, &staples, false};
-    if (!parse_generator_command_line(argc, argv, generatorUsageSpindle, &options,
-                                      parseSpindleOption, &line))
+    if (!parse_generator_command_line(argc, argv, generatorUsageSpindle, &options, parseSpindleOption, &line))
         return -1;
     spindle.staples = !line.noCondensin;
     const generatorModel model = derive_generator_model(&options);

@@ -15,7 +15,8 @@ const double ringCentreX = 2.7e-7;  // metres
 // Masses of the ring for bead spacing s, counted up to `limit`.
 unsigned ringMassCount(double circumference, double s, unsigned limit) {
     unsigned count = 0;
-    for (double t = 0; count < limit && circumference - s >= t; t += s) ++count;
+    for (double t = 0; count < limit && circumference - s >= t; t += s)
+        ++count;
     return count;
 }
 
@@ -64,8 +65,7 @@ int main(int argc, char** argv) {
             along.push_back(u);
             const double x = (c1 * (u - B) - s1 * (0 - B)) - 2e-7;
             const double y = (s1 * (u - B) + c1 * (0 - B)) + 2e-7;
-            fprintf(out, "  mass %u\t%g\t%g %g 0 %d\n", k, k == 0 ? anchorMass : model.beadMass, x,
-                    y, 1);
+            fprintf(out, "  mass %u\t%g\t%g %g 0 %d\n", k, k == 0 ? anchorMass : model.beadMass, x, y, 1);
             writeBodyLinks(out, 0, k, model);
             u += s;
             ++k;
@@ -76,14 +76,13 @@ int main(int argc, char** argv) {
     const unsigned first2 = k;
     const double wanted = std::trunc(L / s);
     const size_t n2 = wanted > static_cast<double>(along.size()) ? along.size()
-                      : wanted > 0                                ? static_cast<size_t>(wanted)
-                                                                  : 0;
+                      : wanted > 0                               ? static_cast<size_t>(wanted)
+                                                                 : 0;
     for (size_t j = 0; j < n2 && !ferror(out); ++j, ++k) {
         const double u = along[j], v = 0;
         const double x = (c2 * (u - B) - s2 * (v - B)) - 2e-7;
         const double y = (s2 * (u - B) + c2 * (v - B)) - 2e-7;
-        fprintf(out, "  mass %u\t%g\t%g %g %g %d\n", k, j == 0 ? anchorMass : model.beadMass, x, y,
-                1e-8, 2);
+        fprintf(out, "  mass %u\t%g\t%g %g %g %d\n", k, j == 0 ? anchorMass : model.beadMass, x, y, 1e-8, 2);
         writeBodyLinks(out, first2, k, model);
     }
 

@@ -10,32 +10,30 @@ std::vector<int> openUniformKnotVector(int n, int k) {
     return knots;
 }
 
-void rationalBasis(int k, float t, const std::vector<int>& knots,
-                   const std::vector<float>& weights, std::vector<float>& basis) {
+void rationalBasis(int k, float t, const std::vector<int>& knots, const std::vector<float>& weights,
+                   std::vector<float>& basis) {
     const int n = static_cast<int>(weights.size());
     const int count = n + k - 1;  // first-order basis functions
     basis.assign(static_cast<size_t>(count), 0.0f);
     for (int i = 0; i < count; ++i)
-        basis[i] = (static_cast<float>(knots[i]) <= t && t < static_cast<float>(knots[i + 1]))
-                       ? 1.0f : 0.0f;
+        basis[i] = (static_cast<float>(knots[i]) <= t && t < static_cast<float>(knots[i + 1])) ? 1.0f : 0.0f;
 
     // Cox-de Boor, raising the order in place; basis[i + 1] still holds the lower order.
     for (int j = 2; j <= k; ++j) {
         for (int i = 0; i < n + k - j; ++i) {
             float d = 0.0f;
             if (basis[i] != 0.0f)
-                d = ((t - static_cast<float>(knots[i])) * basis[i])
-                    / static_cast<float>(knots[i + j - 1] - knots[i]);
+                d = ((t - static_cast<float>(knots[i])) * basis[i]) /
+                    static_cast<float>(knots[i + j - 1] - knots[i]);
             float e = 0.0f;
             if (basis[i + 1] != 0.0f)
-                e = ((static_cast<float>(knots[i + j]) - t) * basis[i + 1])
-                    / static_cast<float>(knots[i + j] - knots[i + 1]);
+                e = ((static_cast<float>(knots[i + j]) - t) * basis[i + 1]) /
+                    static_cast<float>(knots[i + j] - knots[i + 1]);
             basis[i] = d + e;
         }
     }
     // No half-open interval holds the last knot: there the curve ends at its last point.
-    if (t == static_cast<float>(knots[n + k - 1]))
-        basis[n - 1] = 1.0f;
+    if (t == static_cast<float>(knots[n + k - 1])) basis[n - 1] = 1.0f;
 
     basis.resize(static_cast<size_t>(n));
     float sum = 0.0f;
@@ -56,8 +54,7 @@ std::vector<curvePoint> sampleCurve(const std::vector<curvePoint>& controls,
     std::vector<float> basis;
     float t = 0.0f;
     for (int q = 0; q < count; ++q) {
-        if (static_cast<double>(tMax - t) < 5e-12)
-            t = tMax;
+        if (static_cast<double>(tMax - t) < 5e-12) t = tMax;
         rationalBasis(k, t, knots, weights, basis);
         curvePoint s;
         for (int i = 0; i < n; ++i) {
@@ -98,8 +95,7 @@ std::vector<curvePoint> resampleCurve(std::vector<curvePoint> samples, float sep
         size_t b = a + 1;
         float arc = pointDistance(samples[a], samples[b]);
         while (arc < separation) {
-            if (b == last)
-                return beads;
+            if (b == last) return beads;
             a = b;
             ++b;
             arc = arc + pointDistance(samples[a], samples[b]);
@@ -115,8 +111,7 @@ std::vector<curvePoint> resampleCurve(std::vector<curvePoint> samples, float sep
 }
 
 bool condensinStaples::markMissing(int number) {
-    if (number < 1 || number > static_cast<int>(tableSize))
-        return false;
+    if (number < 1 || number > static_cast<int>(tableSize)) return false;
     missing[number - 1] = true;
     return true;
 }
@@ -131,25 +126,21 @@ namespace {
 // circumference, and the closing spring bridges the gap left before the first mass.
 const double ringRadius = 0.0255 * 1e-6;
 
-void writeMassLine(std::FILE* out, unsigned number, double mass, double x, double y, double z,
-                   int colour) {
+void writeMassLine(std::FILE* out, unsigned number, double mass, double x, double y, double z, int colour) {
     std::fprintf(out, "mass %u\t%g\t%g %g %g %d\n", number, mass, x, y, z, colour);
 }
 
 // After writing mass i of the chain: looks for a staple from the previous bead e back to an
 // earlier bead of the same loop more than 10 beads before it, where the chain returns close to
 // the spindle (z) axis. Only the first such bead after the last staple's upper end is taken.
-void searchStaple(std::FILE* out, const std::vector<curvePoint>& beads, unsigned firstMass,
-                  unsigned i, unsigned& lastStapleEnd, condensinStaples& staples,
-                  double springConstant) {
+void searchStaple(std::FILE* out, const std::vector<curvePoint>& beads, unsigned firstMass, unsigned i,
+                  unsigned& lastStapleEnd, condensinStaples& staples, double springConstant) {
     const unsigned e = (i == 0) ? 0 : i - 1;
-    if (!(e > lastStapleEnd + 10))
-        return;
+    if (!(e > lastStapleEnd + 10)) return;
     const curvePoint& q = beads[e - firstMass];
     curvePoint onAxis;
     onAxis.z = q.z;
-    if (!(static_cast<double>(pointDistance(q, onAxis)) < 1.5e-7))
-        return;
+    if (!(static_cast<double>(pointDistance(q, onAxis)) < 1.5e-7)) return;
     for (unsigned c = lastStapleEnd + 1; c < e - 10; ++c) {
         const float d = pointDistance(q, beads[c - firstMass]);
         if (static_cast<double>(d) < 1e-8) {
@@ -176,8 +167,8 @@ unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generator
 
     const double a = 1.570796326795;
     const double p = -4.80238898;
-    const double f = 1.570796326795 - (l * 6.28318530718 * 0.0625 + 0.06544984694979167)
-                     - 0.027925268031911112;
+    const double f =
+        1.570796326795 - (l * 6.28318530718 * 0.0625 + 0.06544984694979167) - 0.027925268031911112;
     const double sinA = std::sin(a), cosA = std::cos(a);
     const double sinP = std::sin(p), cosP = std::cos(p);
     const double sinF = std::sin(f), cosF = std::cos(f);
@@ -190,17 +181,15 @@ unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generator
             const double w = ringRadius * std::cos(theta) + ringZ;
             double x = x0, y = u, z = w;
             if (l >= 1) {
-                x = (cosP * (sinA * sinF) - sinP * cosF) * u + (cosA * cosP) * w
-                    + (sinP * sinF + (sinA * cosF) * cosP) * x0;
-                y = (cosP * cosF + sinP * (sinA * sinF)) * u + (cosA * sinP) * w
-                    + ((sinA * cosF) * sinP - cosP * sinF) * x0;
+                x = (cosP * (sinA * sinF) - sinP * cosF) * u + (cosA * cosP) * w +
+                    (sinP * sinF + (sinA * cosF) * cosP) * x0;
+                y = (cosP * cosF + sinP * (sinA * sinF)) * u + (cosA * sinP) * w +
+                    ((sinA * cosF) * sinP - cosP * sinF) * x0;
                 z = (cosA * sinF) * u - sinA * w + (cosA * cosF) * x0;
             }
             writeMassLine(out, next, model.beadMass, x, y, z, 5);
-            if (next >= first + 1)
-                write_spring_line(out, true, next - 1, next, s, model.springConstant);
-            if (next >= first + 2)
-                write_hinge_line(out, true, next - 2, next - 1, next, model.hingeConstant);
+            if (next >= first + 1) write_spring_line(out, true, next - 1, next, s, model.springConstant);
+            if (next >= first + 2) write_hinge_line(out, true, next - 2, next - 1, next, model.hingeConstant);
             ++next;
         }
         const unsigned last = next - 1;
@@ -228,13 +217,12 @@ unsigned cohesinRingMassCount(double separation, unsigned limit) {
 
 unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& controls,
                       const std::vector<float>& weights, int curveNumber, unsigned firstMass,
-                      condensinStaples& staples, const generatorModel& model,
-                      const spindleOptions& options) {
+                      condensinStaples& staples, const generatorModel& model, const spindleOptions& options) {
     unsigned next = firstMass;
     if (options.chains) {
-        const std::vector<curvePoint> beads = resampleCurve(
-            sampleCurve(controls, weights, options.basisOrder, options.sampleCount),
-            static_cast<float>(model.separation));
+        const std::vector<curvePoint> beads =
+            resampleCurve(sampleCurve(controls, weights, options.basisOrder, options.sampleCount),
+                          static_cast<float>(model.separation));
         const int colour = curveNumber % 4 + 1;
         const size_t g = beads.size();
         unsigned lastStapleEnd = firstMass;
@@ -243,13 +231,10 @@ unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& controls,
             // Heavy end beads hold the loop's ends nearly in place.
             const double mass = (j == 0 || j == g - 1) ? model.beadMass * 100000 : model.beadMass;
             writeMassLine(out, i, mass, beads[j].x, beads[j].y, beads[j].z, colour);
-            if (j >= 1)
-                write_spring_line(out, false, i - 1, i, model.separation, model.springConstant);
-            if (j >= 2)
-                write_hinge_line(out, false, i - 2, i - 1, i, model.hingeConstant);
+            if (j >= 1) write_spring_line(out, false, i - 1, i, model.separation, model.springConstant);
+            if (j >= 2) write_hinge_line(out, false, i - 2, i - 1, i, model.hingeConstant);
             if (options.staples)
-                searchStaple(out, beads, firstMass, i, lastStapleEnd, staples,
-                             model.springConstant);
+                searchStaple(out, beads, firstMass, i, lastStapleEnd, staples, model.springConstant);
         }
         next += static_cast<unsigned>(g);
     }

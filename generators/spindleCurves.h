@@ -22,8 +22,8 @@ std::vector<int> openUniformKnotVector(int n, int k);
 // Rational basis R1 ... Rn (stored from index 0 in `basis`) of order k at parameter t, over
 // `knots` from openUniformKnotVector and one weight per control point. At the last knot the
 // basis picks the last control point; all values are 0 when the weighted sum is 0.
-void rationalBasis(int k, float t, const std::vector<int>& knots,
-                   const std::vector<float>& weights, std::vector<float>& basis);
+void rationalBasis(int k, float t, const std::vector<int>& knots, const std::vector<float>& weights,
+                   std::vector<float>& basis);
 
 // `count` (>= 2) points of the curve at equally spaced parameter values from the first knot.
 // The parameter accumulates in single precision, so the last sample may fall just short of the
@@ -56,13 +56,13 @@ struct condensinStaples {
 
 // genfuse's own settings for every loop.
 struct spindleOptions {
-    int basisOrder = 4;            // spline order, 1 ... number of control points
-    int sampleCount = 5000;        // curve samples before resampling
-    bool chains = true;            // write the chromatin chain
-    bool staples = true;           // look for condensin staples while writing the chain
-    bool rings = true;             // write cohesin rings around the first loops
-    double cohesinOffsetMicrons = 0.22;   // x of the rings' plane before turning
-    double cohesinXOffsetMicrons = 0.0;   // shift of the rings along z before turning
+    int basisOrder = 4;                  // spline order, 1 ... number of control points
+    int sampleCount = 5000;              // curve samples before resampling
+    bool chains = true;                  // write the chromatin chain
+    bool staples = true;                 // look for condensin staples while writing the chain
+    bool rings = true;                   // write cohesin rings around the first loops
+    double cohesinOffsetMicrons = 0.22;  // x of the rings' plane before turning
+    double cohesinXOffsetMicrons = 0.0;  // shift of the rings along z before turning
 };
 
 // Loops numbered below this get three cohesin rings each.
@@ -81,5 +81,4 @@ unsigned cohesinRingMassCount(double separation, unsigned limit);
 // number. Rings need at least 3 masses each (checked by the caller).
 unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& controls,
                       const std::vector<float>& weights, int curveNumber, unsigned firstMass,
-                      condensinStaples& staples, const generatorModel& model,
-                      const spindleOptions& options);
+                      condensinStaples& staples, const generatorModel& model, const spindleOptions& options);

@@ -31,7 +31,8 @@ void usage(const char* program) {
             "[-viscosity_centiPoise] [-temperature_Celsius T] [-temperature_Kelvin T] [-timestep_ns T] "
             "[-burst N] [-stride N] [-repeat N] [-openCL_dir directory] [-seed S] [-check_range]\n",
             program);
-    for (const char* line : lines) fputs(line, stderr);
+    for (const char* line : lines)
+        fputs(line, stderr);
 }
 
 }  // namespace
@@ -44,18 +45,24 @@ int main(int argc, char** argv) {
     double separation = 0.01, viscosity = 1, temperature = 25, timeStep = 9;
     std::string openCLDirectory = "./";
 
-    const bool scanned = scanOptions(
-        argc, argv,
-        {flagOption("-help", help), flagOption("-verbose", validationVerbose),
-         flagOption("-check_range", checkRange), flagOption("-CPU", useCPU),
-         integerOption("-num_masses", count), realOption("-mass_separation_microns", separation),
-         integerOption("-seed", seed), realOption("-viscosity_centiPoise", viscosity),
-         realOption("-temperature_Celsius", temperature),
-         {"-temperature_Kelvin", true,
-          [&temperature](const char* value) { temperature = kelvinToCelsius(atof(value)); }},
-         realOption("-timestep_ns", timeStep), integerOption("-burst", burst),
-         integerOption("-stride", stride), integerOption("-repeat", repeat),
-         textOption("-openCL_dir", openCLDirectory)});
+    const bool scanned =
+        scanOptions(argc, argv,
+                    {flagOption("-help", help),
+                     flagOption("-verbose", validationVerbose),
+                     flagOption("-check_range", checkRange),
+                     flagOption("-CPU", useCPU),
+                     integerOption("-num_masses", count),
+                     realOption("-mass_separation_microns", separation),
+                     integerOption("-seed", seed),
+                     realOption("-viscosity_centiPoise", viscosity),
+                     realOption("-temperature_Celsius", temperature),
+                     {"-temperature_Kelvin", true,
+                      [&temperature](const char* value) { temperature = kelvinToCelsius(atof(value)); }},
+                     realOption("-timestep_ns", timeStep),
+                     integerOption("-burst", burst),
+                     integerOption("-stride", stride),
+                     integerOption("-repeat", repeat),
+                     textOption("-openCL_dir", openCLDirectory)});
     if (!scanned || help || count < 1) {
         usage(argv[0]);
         return -1;
@@ -91,9 +98,8 @@ int main(int argc, char** argv) {
     printf("Mass_sep_meters, Viscosity_Pas_sec, Time_step_sec, Temp_Kelvin, Success\n");
     for (const diffusionSweepRow& row : diffusionSweepRows(s, eta, dt, T)) {
         const int result = verifyBeadDiffusion(count, row.separation, row.separation, row.mass, row.damping,
-                                               row.timeStep, row.randomForce, row.temperature,
-                                               row.viscosity, 0, seed, openCLDirectory, burst, repeat,
-                                               stride, !useCPU);
+                                               row.timeStep, row.randomForce, row.temperature, row.viscosity,
+                                               0, seed, openCLDirectory, burst, repeat, stride, !useCPU);
         printf("%lg, %lg, %lg, %lg, %s\n", row.separation, row.viscosity, row.timeStep, row.temperature,
                result == 0 ? "Y" : "N");
     }

@@ -41,7 +41,8 @@ void usage(const char* program) {
         "    -openCL_dir: Open the specified directory to load the openCL kernels (default is ./)\n",
     };
     fprintf(stderr, "Usage: %s [-CPU] [-verbose] [-option value]\n", program);
-    for (const char* line : lines) fputs(line, stderr);
+    for (const char* line : lines)
+        fputs(line, stderr);
 }
 
 }  // namespace
@@ -56,26 +57,20 @@ int main(int argc, char** argv) {
     std::string openCLDirectory = "./";
     bool useCPU = false;
 
-    const bool scanned = scanOptions(argc, argv,
-                                     {realOption("-chain_length", chainLength),
-                                      realOption("-node_separation", nodeSeparation),
-                                      realOption("-temperature", temperature),
-                                      realOption("-viscosity", viscosity),
-                                      realOption("-damping_radius_factor", dampingRadiusFactor),
-                                      realOption("-time_step", timeStep),
-                                      realOption("-modulus", modulus),
-                                      realOption("-dna_radius", dnaRadius),
-                                      integerOption("-collision_approach", collisionScheme),
-                                      realOption("-collision_radius_factor", collisionRadiusFactor),
-                                      realOption("-collision_force_factor", collisionForceFactor),
-                                      realOption("-spring_damping_factor", springDampingFactor),
-                                      integerOption("-random_number_seed", seed),
-                                      textOption("-openCL_dir", openCLDirectory),
-                                      realOption("-timestep_ns", timeStep),
-                                      integerOption("-burst", burst),
-                                      integerOption("-repeat", repeat),
-                                      flagOption("-verbose", validationVerbose),
-                                      flagOption("-CPU", useCPU)});
+    const bool scanned = scanOptions(
+        argc, argv,
+        {realOption("-chain_length", chainLength), realOption("-node_separation", nodeSeparation),
+         realOption("-temperature", temperature), realOption("-viscosity", viscosity),
+         realOption("-damping_radius_factor", dampingRadiusFactor), realOption("-time_step", timeStep),
+         realOption("-modulus", modulus), realOption("-dna_radius", dnaRadius),
+         integerOption("-collision_approach", collisionScheme),
+         realOption("-collision_radius_factor", collisionRadiusFactor),
+         realOption("-collision_force_factor", collisionForceFactor),
+         realOption("-spring_damping_factor", springDampingFactor),
+         integerOption("-random_number_seed", seed), textOption("-openCL_dir", openCLDirectory),
+         realOption("-timestep_ns", timeStep), integerOption("-burst", burst),
+         integerOption("-repeat", repeat), flagOption("-verbose", validationVerbose),
+         flagOption("-CPU", useCPU)});
     // A separation that is not a positive finite length would build masses without end.
     if (!scanned || !(nodeSeparation > 0) || !std::isfinite(nodeSeparation)) {
         usage(argv[0]);
@@ -98,9 +93,9 @@ int main(int argc, char** argv) {
     const double kC = kS * collisionForceFactor;
 
     if (validationVerbose) printf("Starting test\n");
-    const int result = verifyRadiusOfGyration(L, s, R, m, D, kS, kH, dt, F, T, eta, springDampingFactor,
-                                              modulus, r, seed, openCLDirectory, burst, repeat, !useCPU,
-                                              collisionScheme, kC);
+    const int result =
+        verifyRadiusOfGyration(L, s, R, m, D, kS, kH, dt, F, T, eta, springDampingFactor, modulus, r, seed,
+                               openCLDirectory, burst, repeat, !useCPU, collisionScheme, kC);
     if (result != 0) {
         printf("Failure.\n");
         return 3;

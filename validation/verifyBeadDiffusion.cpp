@@ -4,14 +4,14 @@
 
 #include "chainStatistics.h"
 #include "model.h"
-#include "validationCommon.h"
 #include "physicalParameters.h"
+#include "validationCommon.h"
 #include "zantroSim.h"
 
 int verifyBeadDiffusion(int count, double spacing, double radius, double mass, double damping,
                         double timeStep, double randomForce, double temperature, double viscosity,
-                        double springDampingFactor, int seed, const std::string& openCLDirectory,
-                        int burst, int repeat, int stride, bool useGPU) {
+                        double springDampingFactor, int seed, const std::string& openCLDirectory, int burst,
+                        int repeat, int stride, bool useGPU) {
     // Free beads in a row, the first one spacing away from the origin.
     mass_node* beads = nullptr;
     for (int i = 1; i <= count; ++i)
@@ -30,7 +30,8 @@ int verifyBeadDiffusion(int count, double spacing, double radius, double mass, d
     std::vector<cl_float4> positions, velocities;
     auto sample = [&]() {
         sim->getState(positions, velocities);
-        for (size_t j = 0; j < n && j < positions.size(); ++j) trajectories[j].push_back(positions[j]);
+        for (size_t j = 0; j < n && j < positions.size(); ++j)
+            trajectories[j].push_back(positions[j]);
     };
     sample();
     for (int k = 0; k < repeat; ++k) {

@@ -12,8 +12,8 @@
 // Returns 0 when the test passes, 1 when no simulator could be opened, 2 when it fails.
 int verifyBeadDiffusion(int count, double spacing, double radius, double mass, double damping,
                         double timeStep, double randomForce, double temperature, double viscosity,
-                        double springDampingFactor, int seed, const std::string& openCLDirectory,
-                        int burst, int repeat, int stride, bool useGPU);
+                        double springDampingFactor, int seed, const std::string& openCLDirectory, int burst,
+                        int repeat, int stride, bool useGPU);
 
 // One row of the parameter sweep, with the bead parameters derived from the row's own values.
 struct diffusionSweepRow {

@@ -6,13 +6,13 @@
 
 #include "chainStatistics.h"
 #include "model.h"
-#include "validationCommon.h"
 #include "physicalParameters.h"
+#include "validationCommon.h"
 #include "zantroSim.h"
 
 int verifyRadiusOfGyration(double chainLength, double separation, double collisionRadius, double mass,
-                           double damping, double springConstant, double hingeConstant,
-                           double timeStep, double randomForce, double temperature, double viscosity,
+                           double damping, double springConstant, double hingeConstant, double timeStep,
+                           double randomForce, double temperature, double viscosity,
                            double springDampingFactor, double modulusGPa, double dnaRadius, int seed,
                            const std::string& openCLDirectory, int burst, int repeat, bool useGPU,
                            int collisionScheme, double collisionSpringConstant) {
@@ -39,9 +39,8 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
     zantroSim* sim = openSimulator(useGPU, [&](bool gpu) {
         return new zantroSim(masses, springs, hinges, static_cast<float>(randomForce),
                              static_cast<float>(springDampingFactor),
-                             static_cast<float>(collisionSpringConstant), 0.0f,
-                             static_cast<float>(timeStep), collisionScheme, gpu, seed, openCLDirectory,
-                             4, 0);
+                             static_cast<float>(collisionSpringConstant), 0.0f, static_cast<float>(timeStep),
+                             collisionScheme, gpu, seed, openCLDirectory, 4, 0);
     });
     if (!sim) return 1;
 
@@ -80,7 +79,8 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
     // The second half of the run must lie often enough on both sides of the expectation.
     const int half = repeat / 2;
     std::vector<double> radii;
-    for (int k = half + 1; k < repeat; ++k) radii.push_back(radiusOfGyration(snapshots[k]));
+    for (int k = half + 1; k < repeat; ++k)
+        radii.push_back(radiusOfGyration(snapshots[k]));
     delete sim;
     return verdictOnBothSides(expected, radii, half / 10);
 }

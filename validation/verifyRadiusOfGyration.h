@@ -12,8 +12,8 @@
 // collisionSpringConstant (N/m).
 // Returns 0 when the test passes, 1 when no simulator could be opened, 2 when it fails.
 int verifyRadiusOfGyration(double chainLength, double separation, double collisionRadius, double mass,
-                           double damping, double springConstant, double hingeConstant,
-                           double timeStep, double randomForce, double temperature, double viscosity,
+                           double damping, double springConstant, double hingeConstant, double timeStep,
+                           double randomForce, double temperature, double viscosity,
                            double springDampingFactor, double modulusGPa, double dnaRadius, int seed,
                            const std::string& openCLDirectory, int burst, int repeat, bool useGPU,
                            int collisionScheme, double collisionSpringConstant);

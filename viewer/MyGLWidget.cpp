@@ -147,12 +147,8 @@ void MyGLWidget::keyPressEvent(QKeyEvent* event) {
             timePos += 1;
             playSpeed = 0;
             break;
-        case Qt::Key_Up:
-            playSpeed += 0.25;
-            break;
-        case Qt::Key_Down:
-            playSpeed -= 0.25;
-            break;
+        case Qt::Key_Up: playSpeed += 0.25; break;
+        case Qt::Key_Down: playSpeed -= 0.25; break;
         default:
             std::printf("XXX Unrecognized key\n");
             event->ignore();

@@ -12,8 +12,8 @@ forceCollisionsBruteSphere::forceCollisionsBruteSphere(const std::string& openCL
     setupCappedJacobian();
 
     loadProgram(device, "forceCollisionsBruteSphere.cl");
-    clRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer",
-                            "clEnqueueWriteBuffer");
+    clRadius =
+        uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer", "clEnqueueWriteBuffer");
 
     forceKernel = createKernel("applySphericalCollisions", "clCreateKernel");
     setKernelArgs(forceKernel, "clSetKernelArg", collisionConstant, massCount, clRadius, positionBuffer,

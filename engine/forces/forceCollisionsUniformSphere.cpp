@@ -1,14 +1,13 @@
 #include "forceCollisionsUniformSphere.h"
 
-#include "pickGridScale.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-size_t groupCollisionCells(const gridHashEntry* sorted, size_t count, collisionCellRecord* cells)
-{
+#include "pickGridScale.h"
+
+size_t groupCollisionCells(const gridHashEntry* sorted, size_t count, collisionCellRecord* cells) {
     size_t c = 0;
     uint64_t previous = 0;
     bool open = false, seeking = false;
@@ -46,8 +45,8 @@ forceCollisionsUniformSphere::forceCollisionsUniformSphere(
     cl_ulong maxJacobianEntries, cl_device_id device, cl_mem positionBuffer, const float* radius,
     float collisionConstant, float boundingFactor, float cellFactor, cl_int gridScale)
     : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true),
-      collisionConstant(collisionConstant), device(device)
-{
+      collisionConstant(collisionConstant),
+      device(device) {
     // Eight entries per mass and no missed pair hold only within these bounds.
     if (!(double(boundingFactor) >= std::sqrt(2.0) && 2.0 * boundingFactor < cellFactor)) {
         std::fprintf(stderr,
@@ -59,22 +58,20 @@ forceCollisionsUniformSphere::forceCollisionsUniformSphere(
     }
     forceSlots = 8;
 
-    massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius,
-                              "clCreateBuffer (massRadius)", "clEnqueueWriteBuffer (massRadius)");
+    massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer (massRadius)",
+                              "clEnqueueWriteBuffer (massRadius)");
     std::vector<float> bounding(n);
-    for (cl_ulong i = 0; i < n; ++i) bounding[i] = radius[i] * boundingFactor;
+    for (cl_ulong i = 0; i < n; ++i)
+        bounding[i] = radius[i] * boundingFactor;
     boundingRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, bounding.data(),
-                                  "clCreateBuffer(boundingRadius)",
-                                  "clEnqueueWriteBuffer (boundingRadius)");
+                                  "clCreateBuffer(boundingRadius)", "clEnqueueWriteBuffer (boundingRadius)");
 
     hostPositionHash.assign(8 * n, gridHashEntry{});
-    positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(gridHashEntry) * 8 * n,
-                                hostPositionHash.data(), "clCreateBuffer (positionHash)",
-                                "clEnqueueWriteBuffer (positionHash)");
+    positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(gridHashEntry) * 8 * n, hostPositionHash.data(),
+                                "clCreateBuffer (positionHash)", "clEnqueueWriteBuffer (positionHash)");
     hostCollisionCell.assign(n, collisionCellRecord{});
-    collisionCell = uploadBuffer(CL_MEM_READ_WRITE, sizeof(collisionCellRecord) * n,
-                                 hostCollisionCell.data(), "clCreateBuffer (collisionCell)",
-                                 "clEnqueueWriteBuffer (collisionCell)");
+    collisionCell = uploadBuffer(CL_MEM_READ_WRITE, sizeof(collisionCellRecord) * n, hostCollisionCell.data(),
+                                 "clCreateBuffer (collisionCell)", "clEnqueueWriteBuffer (collisionCell)");
 
     createForceBuffer();
     fZero.assign(8 * n, cl_float4{{0, 0, 0, 0}});
@@ -84,18 +81,16 @@ forceCollisionsUniformSphere::forceCollisionsUniformSphere(
 
     loadProgram(device, "forceCollisionsUniformSphere.cl");
     hashKernel = createKernel("calculateHashedGrid", "clCreateKernel (clKernelGetHash)");
-    setKernelArgs(hashKernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize,
-                  massCount, positionBuffer, boundingRadius, positionHash);
+    setKernelArgs(hashKernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, massCount,
+                  positionBuffer, boundingRadius, positionHash);
     hashGlobalSize = roundUpGlobalSize(device, hashKernel, massCount);
 
     collisionKernel = createKernel("applyCollisions", "clCreateKernel (clKernelCollision)");
-    setKernelArgs(collisionKernel, "clSetKernelArg (clKernelCollision)", collisionConstant,
-                  massCount, massCount, collisionCell, positionHash, massRadius, positionBuffer,
-                  forceBuffer);
+    setKernelArgs(collisionKernel, "clSetKernelArg (clKernelCollision)", collisionConstant, massCount,
+                  massCount, collisionCell, positionHash, massRadius, positionBuffer, forceBuffer);
 }
 
-forceCollisionsUniformSphere::~forceCollisionsUniformSphere()
-{
+forceCollisionsUniformSphere::~forceCollisionsUniformSphere() {
     if (hashKernel) clReleaseKernel(hashKernel);
     if (collisionKernel) clReleaseKernel(collisionKernel);
     if (massRadius) clReleaseMemObject(massRadius);
@@ -104,25 +99,24 @@ forceCollisionsUniformSphere::~forceCollisionsUniformSphere()
     if (collisionCell) clReleaseMemObject(collisionCell);
 }
 
-void forceCollisionsUniformSphere::calculateForce()
-{
+void forceCollisionsUniformSphere::calculateForce() {
     size_t entries = hostPositionHash.size();
     checkError(enqueueKernel(hashKernel, hashGlobalSize), "clEnqueueNDRangeKernel (clKernelGetHash)");
     readBuffer(positionHash, sizeof(gridHashEntry) * entries, hostPositionHash.data(),
                "clEnqueueReadBuffer (positionHash)");
     std::stable_sort(hostPositionHash.begin(), hostPositionHash.end(), hashGreater);
-    cl_ulong cells =
-        groupCollisionCells(hostPositionHash.data(), entries, hostCollisionCell.data());
+    cl_ulong cells = groupCollisionCells(hostPositionHash.data(), entries, hostCollisionCell.data());
     writeBuffer(positionHash, sizeof(gridHashEntry) * entries, hostPositionHash.data(),
                 "clEnqueueWriteBuffer (positionHash)");
     writeBuffer(collisionCell, sizeof(collisionCellRecord) * hostCollisionCell.size(),
                 hostCollisionCell.data(), "clEnqueueWriteBuffer (collisionCell)");
-    writeBuffer(forceBuffer, sizeof(cl_float4) * fZero.size(), fZero.data(),
-                "clEnqueueWriteBuffer (fZero)");
+    writeBuffer(forceBuffer, sizeof(cl_float4) * fZero.size(), fZero.data(), "clEnqueueWriteBuffer (fZero)");
     collisionGlobalSize = roundUpGlobalSize(device, collisionKernel, cells);
     checkError(clSetKernelArg(collisionKernel, 2, sizeof(cl_ulong), &cells),
                "clSetKernelArg (numCollisionCells)");
     launchKernel(collisionKernel, collisionGlobalSize, "clEnqueueNDRangeKernel");
 }
 
-const char* forceCollisionsUniformSphere::name() const { return "Force UVSD Spherical Collision"; }
+const char* forceCollisionsUniformSphere::name() const {
+    return "Force UVSD Spherical Collision";
+}

@@ -14,11 +14,11 @@
 // The force is explicit: it has no Jacobian.
 #pragma once
 
-#include "genericForce.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "genericForce.h"
 
 // One entry of a mass in one cell, laid out as the kernels see it (24 bytes).
 struct gridHashEntry {
@@ -40,7 +40,9 @@ struct collisionCellRecord {
 static_assert(sizeof(collisionCellRecord) == 24, "collisionCellRecord is 24 bytes on the device");
 
 // The sort order of the entries: true when a's key is greater (unsigned).
-inline bool hashGreater(const gridHashEntry& a, const gridHashEntry& b) { return a.key > b.key; }
+inline bool hashGreater(const gridHashEntry& a, const gridHashEntry& b) {
+    return a.key > b.key;
+}
 
 // Groups count entries, sorted by hashGreater with each run's home entries first, into
 // collision cells: a run of one non-zero key that begins with a home entry becomes a cell, the
@@ -49,7 +51,7 @@ inline bool hashGreater(const gridHashEntry& a, const gridHashEntry& b) { return
 size_t groupCollisionCells(const gridHashEntry* sorted, size_t count, collisionCellRecord* cells);
 
 class forceCollisionsUniformSphere : public genericForce {
-public:
+  public:
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce (the cap is
     // accepted, the force has no Jacobian); device: the context's device; positionBuffer: the
     // solver's clPosition (borrowed, metres); radius: n radii (metres), read during construction;
@@ -68,14 +70,14 @@ public:
     void calculateForce() override;
     const char* name() const override;
 
-protected:
+  protected:
     float collisionConstant;
-    std::vector<gridHashEntry> hostPositionHash;        // 8n entries
+    std::vector<gridHashEntry> hostPositionHash;         // 8n entries
     std::vector<collisionCellRecord> hostCollisionCell;  // n records
     std::vector<cl_float4> fZero;                        // 8n zero slots
     cl_kernel hashKernel = nullptr;                      // calculateHashedGrid
     cl_ulong hashGlobalSize = 0;
-    cl_kernel collisionKernel = nullptr;                 // applyCollisions
+    cl_kernel collisionKernel = nullptr;  // applyCollisions
     cl_ulong collisionGlobalSize = 0;
     cl_mem massRadius = nullptr;
     cl_mem boundingRadius = nullptr;

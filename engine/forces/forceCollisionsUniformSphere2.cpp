@@ -1,9 +1,9 @@
 #include "forceCollisionsUniformSphere2.h"
 
-#include "pickGridScale.h"
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "pickGridScale.h"
 
 forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
     const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
@@ -12,8 +12,7 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
     float cellFactor, cl_uint requestedCells)
     : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true),
       collisionConstant(collisionConstant),
-      numCells(requestedCells < 1049 ? 1049 : requestedCells)
-{
+      numCells(requestedCells < 1049 ? 1049 : requestedCells) {
     gridScale = pickGridScale(numCells);
     if (gridScale < 0) {
         // The kernels visit each distinct bucket once, so shared buckets cost only speed.
@@ -25,22 +24,23 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
     }
 
     forceSlots = 1;
-    massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius,
-                              "clCreateBuffer (massRadius)", "clEnqueueWriteBuffer (massRadius)");
+    massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer (massRadius)",
+                              "clEnqueueWriteBuffer (massRadius)");
 
     hostPairs.resize(n);
-    for (cl_ulong i = 0; i < n; ++i) hostPairs[i] = hashPair{0, cl_uint(i)};
+    for (cl_ulong i = 0; i < n; ++i)
+        hostPairs[i] = hashPair{0, cl_uint(i)};
     positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(hashPair) * n, hostPairs.data(),
                                 "clCreateBuffer (positionHash)", "clEnqueueWriteBuffer (positionHash)");
 
     emptyCellTable.assign(numCells, 0xFFFFFFFFu);
     size_t tableBytes = sizeof(cl_uint) * numCells;
-    clCollisionCellStart = uploadBuffer(CL_MEM_READ_WRITE, tableBytes, emptyCellTable.data(),
-                                        "clCreateBuffer (clCollisionCellStart)",
-                                        "clEnqueueWriteBuffer (clCollisionCellStart)");
-    clCollisionCellEnd = uploadBuffer(CL_MEM_READ_WRITE, tableBytes, emptyCellTable.data(),
-                                      "clCreateBuffer (clCollisionCellEnd)",
-                                      "clEnqueueWriteBuffer (clCollisionCellEnd)");
+    clCollisionCellStart =
+        uploadBuffer(CL_MEM_READ_WRITE, tableBytes, emptyCellTable.data(),
+                     "clCreateBuffer (clCollisionCellStart)", "clEnqueueWriteBuffer (clCollisionCellStart)");
+    clCollisionCellEnd =
+        uploadBuffer(CL_MEM_READ_WRITE, tableBytes, emptyCellTable.data(),
+                     "clCreateBuffer (clCollisionCellEnd)", "clEnqueueWriteBuffer (clCollisionCellEnd)");
 
     createForceBuffer();
     setupCappedJacobian();
@@ -52,12 +52,12 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
 
     loadProgram(device, "forceCollisionsUniformSphere2.cl");
     hashKernel = createKernel("calculateHashedPosition", "clCreateKernel (clKernelGetHash)");
-    setKernelArgs(hashKernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, numCells,
-                  massCount, positionBuffer, positionHash);
+    setKernelArgs(hashKernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, numCells, massCount,
+                  positionBuffer, positionHash);
     hashGlobalSize = roundUpGlobalSize(device, hashKernel, massCount);
 
-    sorter.reset(new keyValueSort(openCLDirectory, device, context, queue,
-                                  keyValueSort::variantFor(device), cl_uint(n)));
+    sorter.reset(new keyValueSort(openCLDirectory, device, context, queue, keyValueSort::variantFor(device),
+                                  cl_uint(n)));
     sorter->setPairs(positionHash, cl_uint(n));
 
     boundsKernel = createKernel("findCellBounds", "clCreateKernel (clKernelGetBounds)");
@@ -73,25 +73,23 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
                "clSetKernelArg (clKernelGetBounds, local)");
 
     collisionKernel = createKernel("applyCollisions", "clCreateKernel (clKernelCollision)");
-    setKernelArgs(collisionKernel, "clSetKernelArg (clKernelCollision)", collisionConstant,
-                  hashWeights, cellSize, numCells, massCount, clCollisionCellStart,
-                  clCollisionCellEnd, positionHash, massRadius, positionBuffer, forceBuffer);
+    setKernelArgs(collisionKernel, "clSetKernelArg (clKernelCollision)", collisionConstant, hashWeights,
+                  cellSize, numCells, massCount, clCollisionCellStart, clCollisionCellEnd, positionHash,
+                  massRadius, positionBuffer, forceBuffer);
     collisionGlobalSize = roundUpGlobalSize(device, collisionKernel, massCount);
 
     if (jacobianAllocated) {
         jacobianKernel =
             createKernel("applyCollisionsAndJacobian", "clCreateKernel (clKernelCollisionJacobian)");
-        setKernelArgs(jacobianKernel, "clSetKernelArg (clKernelCollisionJacobian)",
-                      collisionConstant, hashWeights, cellSize, numCells, massCount,
-                      clCollisionCellStart, clCollisionCellEnd, positionHash, massRadius,
-                      positionBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ,
+        setKernelArgs(jacobianKernel, "clSetKernelArg (clKernelCollisionJacobian)", collisionConstant,
+                      hashWeights, cellSize, numCells, massCount, clCollisionCellStart, clCollisionCellEnd,
+                      positionHash, massRadius, positionBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ,
                       interactionParticleIndex, numInteractions, jacobianEntries);
         jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, massCount);
     }
 }
 
-forceCollisionsUniformSphere2::~forceCollisionsUniformSphere2()
-{
+forceCollisionsUniformSphere2::~forceCollisionsUniformSphere2() {
     sorter.reset();
     if (hashKernel) clReleaseKernel(hashKernel);
     if (boundsKernel) clReleaseKernel(boundsKernel);
@@ -103,33 +101,30 @@ forceCollisionsUniformSphere2::~forceCollisionsUniformSphere2()
     if (clCollisionCellEnd) clReleaseMemObject(clCollisionCellEnd);
 }
 
-void forceCollisionsUniformSphere2::buildCollisionGrid()
-{
+void forceCollisionsUniformSphere2::buildCollisionGrid() {
     checkError(enqueueKernel(hashKernel, hashGlobalSize), "clEnqueueNDRangeKernel (clKernelGetHash)");
     sorter->sort();
     writeBuffer(clCollisionCellStart, sizeof(cl_uint) * numCells, emptyCellTable.data(),
                 "clEnqueueWriteBuffer (clCollisionCellStart)");
     size_t global = boundsGlobalSize, local = boundsLocalSize;
-    checkError(clEnqueueNDRangeKernel(queue, boundsKernel, 1, nullptr, &global, &local, 0, nullptr,
-                                      nullptr),
+    checkError(clEnqueueNDRangeKernel(queue, boundsKernel, 1, nullptr, &global, &local, 0, nullptr, nullptr),
                "clEnqueueNDRangeKernel (clKernelGetBounds)");
 }
 
-void forceCollisionsUniformSphere2::calculateForce()
-{
+void forceCollisionsUniformSphere2::calculateForce() {
     buildCollisionGrid();
     launchKernel(collisionKernel, collisionGlobalSize, "clEnqueueNDRangeKernel (clKernelCollision)");
 }
 
-void forceCollisionsUniformSphere2::calculateForceAndJacobian()
-{
+void forceCollisionsUniformSphere2::calculateForceAndJacobian() {
     if (!jacobianAllocated) {
         calculateForce();
         return;
     }
     buildCollisionGrid();
-    launchKernel(jacobianKernel, jacobianGlobalSize,
-                 "clEnqueueNDRangeKernel (clKernelCollisionJacobian)");
+    launchKernel(jacobianKernel, jacobianGlobalSize, "clEnqueueNDRangeKernel (clKernelCollisionJacobian)");
 }
 
-const char* forceCollisionsUniformSphere2::name() const { return "Force UVSD2 Spherical Collision"; }
+const char* forceCollisionsUniformSphere2::name() const {
+    return "Force UVSD2 Spherical Collision";
+}

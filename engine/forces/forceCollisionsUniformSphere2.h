@@ -12,11 +12,11 @@
 // Only the reset of the bucket start table crosses to the device in an evaluation.
 #pragma once
 
-#include "genericForce.h"
-#include "keyValueSort.h"
-
 #include <memory>
 #include <vector>
+
+#include "genericForce.h"
+#include "keyValueSort.h"
 
 // One mass's entry in the device sort: key the hash of its cell, value its index.
 struct hashPair {
@@ -26,7 +26,7 @@ struct hashPair {
 static_assert(sizeof(hashPair) == 8, "hashPair is 8 bytes on the device");
 
 class forceCollisionsUniformSphere2 : public genericForce {
-public:
+  public:
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce; platform: the
     // context's platform; device: the context's device; positionBuffer: the solver's clPosition
     // (borrowed, metres); radius: n radii (metres), read during construction; collisionConstant:
@@ -36,9 +36,8 @@ public:
     // after a message: neighbours sharing a bucket then cost speed only.
     forceCollisionsUniformSphere2(const std::string& openCLDirectory, cl_context context,
                                   cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
-                                  cl_platform_id platform, cl_device_id device,
-                                  cl_mem positionBuffer, const float* radius,
-                                  float collisionConstant, float cellFactor,
+                                  cl_platform_id platform, cl_device_id device, cl_mem positionBuffer,
+                                  const float* radius, float collisionConstant, float cellFactor,
                                   cl_uint requestedCells);
     ~forceCollisionsUniformSphere2() override;
 
@@ -52,20 +51,20 @@ public:
     cl_uint getNumCells() const { return numCells; }
     cl_int getGridScale() const { return gridScale; }
 
-protected:
+  protected:
     float collisionConstant;
     cl_uint numCells;
     cl_int gridScale;
-    std::vector<hashPair> hostPairs;       // n pairs (0, i) for the first upload
-    std::vector<cl_uint> emptyCellTable;   // numCells x 0xFFFFFFFF
-    cl_kernel hashKernel = nullptr;        // calculateHashedPosition
+    std::vector<hashPair> hostPairs;      // n pairs (0, i) for the first upload
+    std::vector<cl_uint> emptyCellTable;  // numCells x 0xFFFFFFFF
+    cl_kernel hashKernel = nullptr;       // calculateHashedPosition
     cl_ulong hashGlobalSize = 0;
-    cl_kernel boundsKernel = nullptr;      // findCellBounds
+    cl_kernel boundsKernel = nullptr;  // findCellBounds
     cl_ulong boundsGlobalSize = 0;
     cl_ulong boundsLocalSize = 0;
-    cl_kernel collisionKernel = nullptr;   // applyCollisions
+    cl_kernel collisionKernel = nullptr;  // applyCollisions
     cl_ulong collisionGlobalSize = 0;
-    cl_kernel jacobianKernel = nullptr;    // applyCollisionsAndJacobian
+    cl_kernel jacobianKernel = nullptr;  // applyCollisionsAndJacobian
     cl_ulong jacobianGlobalSize = 0;
     cl_mem massRadius = nullptr;
     cl_mem positionHash = nullptr;

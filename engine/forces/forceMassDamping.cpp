@@ -15,9 +15,9 @@ forceMassDamping::forceMassDamping(const std::string& openCLDirectory, cl_contex
     std::vector<float> drag(n);
     for (cl_ulong i = 0; i < n; ++i)
         drag[i] = mass[i] * damping[i];
-    clMassDragConstant = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, drag.data(),
-                                      "clCreateBuffer (clMassDragConstant)",
-                                      "clEnqueueWriteBuffer (clMassDragConstant)");
+    clMassDragConstant =
+        uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, drag.data(), "clCreateBuffer (clMassDragConstant)",
+                     "clEnqueueWriteBuffer (clMassDragConstant)");
 
     if (jacobianAllocated) {
         std::vector<cl_ulong> count(n, 1), index(n);

@@ -1,9 +1,9 @@
 #include "forceRandomGPU.h"
 
-#include "outputFile.h"
-
 #include <cstdio>
 #include <vector>
+
+#include "outputFile.h"
 
 forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
                                cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
@@ -19,9 +19,9 @@ forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context co
     }
     clRandomKey = uploadBuffer(CL_MEM_READ_ONLY, sizeof(cl_uint4) * n, key.data(),
                                "clCreateBuffer (clRandomKey)", "clEnqueueWriteBuffer (clRandomKey)");
-    clRandomCounter = uploadBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint4) * n, counter.data(),
-                                   "clCreateBuffer (clRandomCounter)",
-                                   "clEnqueueWriteBuffer (clRandomCounter)");
+    clRandomCounter =
+        uploadBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint4) * n, counter.data(),
+                     "clCreateBuffer (clRandomCounter)", "clEnqueueWriteBuffer (clRandomCounter)");
 
     loadProgram(device, "forceRandomGPU.cl");
     forceKernel = createKernel("getRandomForce", "clCreateKernel");
@@ -53,8 +53,9 @@ void forceRandomGPU::setupRandomIntegers() {
     integerMode = true;
     const size_t bytes = sizeof(cl_uint4) * massCount;
     const std::vector<cl_uint4> zeros(massCount, cl_uint4{});
-    clRandomIntegers = uploadBuffer(CL_MEM_WRITE_ONLY, bytes, zeros.data(), "clCreateBuffer (clRandomIntegers)",
-                                    "clEnqueueWriteBuffer (clRandomIntegers)");
+    clRandomIntegers =
+        uploadBuffer(CL_MEM_WRITE_ONLY, bytes, zeros.data(), "clCreateBuffer (clRandomIntegers)",
+                     "clEnqueueWriteBuffer (clRandomIntegers)");
     integerKernel = createKernel("getRandomIntegers", "clCreateKernel (clKernelIntegers)");
     setKernelArgs(integerKernel, "clSetKernelArg", clRandomKey, clRandomCounter, clRandomIntegers, massCount);
 }

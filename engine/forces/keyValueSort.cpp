@@ -7,7 +7,6 @@
 #include <boost/compute/functional/operator.hpp>
 #include <boost/compute/iterator/buffer_iterator.hpp>
 #include <boost/compute/utility/program_cache.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,7 +15,9 @@ namespace compute = boost::compute;
 
 namespace {
 // A thrown error always ends the process, even if it carries no status.
-cl_int failureStatus(cl_int code) { return code != CL_SUCCESS ? code : CL_INVALID_VALUE; }
+cl_int failureStatus(cl_int code) {
+    return code != CL_SUCCESS ? code : CL_INVALID_VALUE;
+}
 }  // namespace
 
 // Boost.Compute's views of the borrowed queue and of the key and value buffers.
@@ -26,20 +27,16 @@ struct keyValueSort::boostState {
     compute::buffer values;
 };
 
-keyValueSort::variant keyValueSort::variantFor(cl_device_id device)
-{
+keyValueSort::variant keyValueSort::variantFor(cl_device_id device) {
     cl_device_type type = 0;
-    clServices::checkError(
-        clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr),
-        "clGetDeviceInfo (CL_DEVICE_TYPE)", "Key Value Sort");
+    clServices::checkError(clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr),
+                           "clGetDeviceInfo (CL_DEVICE_TYPE)", "Key Value Sort");
     return (type & CL_DEVICE_TYPE_CPU) ? variant::cpu : variant::gpu;
 }
 
-keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id device,
-                           cl_context context, cl_command_queue queue, variant which,
-                           cl_uint capacity)
-    : bound(openCLDirectory, context, queue), algorithm(which), device(device), capacity(capacity)
-{
+keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id device, cl_context context,
+                           cl_command_queue queue, variant which, cl_uint capacity)
+    : bound(openCLDirectory, context, queue), algorithm(which), device(device), capacity(capacity) {
     // Zero-sized buffers are invalid in OpenCL; one spare entry keeps an empty model legal.
     size_t bytes = sizeof(cl_uint) * (size_t(capacity) + 1);
     keys = createBuffer(CL_MEM_READ_WRITE, bytes, "clCreateBuffer (keys)");
@@ -48,15 +45,14 @@ keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id devi
     splitKernel = createKernel("splitPairs", "clCreateKernel (splitPairs)");
     mergeKernel = createKernel("mergePairs", "clCreateKernel (mergePairs)");
     try {
-        library.reset(new boostState{compute::command_queue(queue, true),
-                                     compute::buffer(keys, true), compute::buffer(values, true)});
+        library.reset(new boostState{compute::command_queue(queue, true), compute::buffer(keys, true),
+                                     compute::buffer(values, true)});
     } catch (const compute::opencl_error& e) {
         checkError(failureStatus(e.error_code()), "Boost.Compute set-up");
     }
 }
 
-keyValueSort::~keyValueSort()
-{
+keyValueSort::~keyValueSort() {
     if (library) {
         // Boost.Compute caches its sort programs per context; they would keep the context alive.
         try {
@@ -72,16 +68,13 @@ keyValueSort::~keyValueSort()
     if (values) clReleaseMemObject(values);
 }
 
-const char* keyValueSort::name() const
-{
+const char* keyValueSort::name() const {
     return algorithm == variant::cpu ? "Key Value Sort (CPU)" : "Key Value Sort (GPU)";
 }
 
-void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount)
-{
+void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount) {
     if (pairCount > capacity) {
-        std::fprintf(stderr, "ERROR: %u pairs handed to %s, built for %u\n", pairCount, name(),
-                     capacity);
+        std::fprintf(stderr, "ERROR: %u pairs handed to %s, built for %u\n", pairCount, name(), capacity);
         std::exit(1);
     }
     count = pairCount;
@@ -92,8 +85,7 @@ void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount)
     mergeGlobalSize = roundUpGlobalSize(device, mergeKernel, n);
 }
 
-void keyValueSort::sort()
-{
+void keyValueSort::sort() {
     if (count < 2) return;
     checkError(clServices::enqueueKernel(queue, splitKernel, splitGlobalSize),
                "clEnqueueNDRangeKernel (splitPairs)");
@@ -101,8 +93,8 @@ void keyValueSort::sort()
         compute::buffer_iterator<cl_uint> first(library->keys, 0), last(library->keys, count);
         compute::buffer_iterator<cl_uint> valuesFirst(library->values, 0);
         if (algorithm == variant::cpu)
-            compute::detail::merge_sort_by_key_on_cpu(first, last, valuesFirst,
-                                                      compute::less<cl_uint>(), library->queue);
+            compute::detail::merge_sort_by_key_on_cpu(first, last, valuesFirst, compute::less<cl_uint>(),
+                                                      library->queue);
         else
             compute::detail::radix_sort_by_key(first, last, valuesFirst, library->queue);
     } catch (const compute::opencl_error& e) {

@@ -11,15 +11,15 @@
 // "ERROR: <description> in <name> (<status text>)" and status 1; the caller checks nothing.
 #pragma once
 
-#include "clServices.h"
-
 #include <CL/cl.h>
 
 #include <memory>
 #include <string>
 
+#include "clServices.h"
+
 class keyValueSort : public clServices::bound<keyValueSort> {
-public:
+  public:
     enum class variant { cpu, gpu };
 
     // The variant for a device: cpu for a CPU device, gpu for every other type.
@@ -41,7 +41,7 @@ public:
 
     const char* name() const;
 
-private:
+  private:
     struct boostState;
 
     variant algorithm;

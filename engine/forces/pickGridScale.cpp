@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-int32_t pickGridScale(uint32_t numCells)
-{
-    static const int32_t candidates[20] = {3877, 3881, 3889, 3907, 4021, 4027, 4049,
-                                           4051, 4057, 4073, 4789, 4793, 5503, 5519,
-                                           5521, 5527, 5531, 5557, 5563, 5569};
+int32_t pickGridScale(uint32_t numCells) {
+    static const int32_t candidates[20] = {3877, 3881, 3889, 3907, 4021, 4027, 4049, 4051, 4057, 4073,
+                                           4789, 4793, 5503, 5519, 5521, 5527, 5531, 5557, 5563, 5569};
     for (int32_t s : candidates) {
         uint32_t residues[27];
         int k = 0;
@@ -26,13 +24,11 @@ int32_t pickGridScale(uint32_t numCells)
     return -1;
 }
 
-cl_int4 gridHashWeights(cl_int gridScale)
-{
+cl_int4 gridHashWeights(cl_int gridScale) {
     return {{1, gridScale, cl_int(uint32_t(gridScale) * uint32_t(gridScale)), 0}};
 }
 
-cl_float4 gridCellSize(const float* radius, cl_ulong n, float cellFactor)
-{
+cl_float4 gridCellSize(const float* radius, cl_ulong n, float cellFactor) {
     float maxRadius = 0.0f;
     for (cl_ulong i = 0; i < n; ++i)
         if (radius[i] > maxRadius) maxRadius = radius[i];

@@ -1,4 +1,8 @@
 // OpenCL services: status texts, error exit, work-size rounding and kernel-file loading.
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "clServices.h"
 #include "clTestContext.h"
 #include "errorName.h"
@@ -6,33 +10,37 @@
 #include "sumForces.h"
 #include "testutil.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 namespace {
 
-TEST(ErrorName, TextsOfTheTableAndUnknownOutsideIt)
-{
+TEST(ErrorName, TextsOfTheTableAndUnknownOutsideIt) {
     const struct {
         cl_int code;
         const char* text;
     } cases[] = {
-        {0, "Success!"},           {-1, "Device not found."},
-        {-2, "Device not available"}, {-5, "Out of resources"},
-        {-11, "Program build failure"}, {-12, "Map failure"},
-        {-30, "Invalid value"},    {-43, "Invalid build options"},
-        {-46, "Invalid kernel name"}, {-60, "Invalid OpenGL object"},
-        {-61, "Invalid buffer size"}, {-62, "Invalid mip-map level"},
-        {-13, "Unknown"},          {-29, "Unknown"},
-        {-63, "Unknown"},          {-64, "Unknown"},
-        {1, "Unknown"},            {-100, "Unknown"},
+        {0, "Success!"},
+        {-1, "Device not found."},
+        {-2, "Device not available"},
+        {-5, "Out of resources"},
+        {-11, "Program build failure"},
+        {-12, "Map failure"},
+        {-30, "Invalid value"},
+        {-43, "Invalid build options"},
+        {-46, "Invalid kernel name"},
+        {-60, "Invalid OpenGL object"},
+        {-61, "Invalid buffer size"},
+        {-62, "Invalid mip-map level"},
+        {-13, "Unknown"},
+        {-29, "Unknown"},
+        {-63, "Unknown"},
+        {-64, "Unknown"},
+        {1, "Unknown"},
+        {-100, "Unknown"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(errorName(c.code), c.text) << "code " << c.code;
+    for (const auto& c : cases)
+        EXPECT_STREQ(errorName(c.code), c.text) << "code " << c.code;
 }
 
-TEST(ErrorName, FortySixCodesHaveTextsAndOnlyOneEndsWithAFullStop)
-{
+TEST(ErrorName, FortySixCodesHaveTextsAndOnlyOneEndsWithAFullStop) {
     int known = 0, fullStops = 0;
     for (cl_int code = -200; code <= 200; ++code) {
         const std::string text = errorName(code);
@@ -44,14 +52,13 @@ TEST(ErrorName, FortySixCodesHaveTextsAndOnlyOneEndsWithAFullStop)
     EXPECT_EQ(fullStops, 1);
 }
 
-TEST(RoundUp, SmallestMultipleStrictlyAboveTheCount)
-{
+TEST(RoundUp, SmallestMultipleStrictlyAboveTheCount) {
     const struct {
         cl_ulong n, multiple, expected;
     } cases[] = {
-        {0, 8, 8},    {1, 8, 8},     {7, 8, 8},     {8, 8, 16},   {9, 8, 16},
-        {100, 8, 104}, {0, 1, 1},    {5, 1, 6},     {64, 64, 128}, {65, 64, 128},
-        {31, 32, 32}, {32, 32, 64},  {100, 32, 128}, {5, 0, 6},    {0, 0, 1},
+        {0, 8, 8},     {1, 8, 8},    {7, 8, 8},      {8, 8, 16},    {9, 8, 16},
+        {100, 8, 104}, {0, 1, 1},    {5, 1, 6},      {64, 64, 128}, {65, 64, 128},
+        {31, 32, 32},  {32, 32, 64}, {100, 32, 128}, {5, 0, 6},     {0, 0, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(clServices::roundUp(c.n, c.multiple), c.expected)
@@ -60,19 +67,16 @@ TEST(RoundUp, SmallestMultipleStrictlyAboveTheCount)
 
 // A force whose kernel file and directory the test chooses.
 class programForce : public genericForce {
-public:
+  public:
     programForce(const clTestContext& cl, const std::string& directory)
-        : genericForce(directory, cl.context, cl.queue, 4, 4)
-    {
-    }
+        : genericForce(directory, cl.context, cl.queue, 4, 4) {}
     using genericForce::program;
     using genericForce::programBuilt;
 };
 
 class Services : public clTestFixture {};
 
-TEST_F(Services, RoundUpGlobalSizeUsesTheKernelsPreferredMultiple)
-{
+TEST_F(Services, RoundUpGlobalSizeUsesTheKernelsPreferredMultiple) {
     programForce force(cl, clTestContext::openCLDirectory());
     ASSERT_TRUE(force.loadProgram(cl.device, "sumForces.cl"));
     cl_int status = CL_SUCCESS;
@@ -89,8 +93,7 @@ TEST_F(Services, RoundUpGlobalSizeUsesTheKernelsPreferredMultiple)
     clReleaseKernel(kernel);
 }
 
-TEST_F(Services, MissingKernelFileIsReportedWithItsPathAndCreatesNothing)
-{
+TEST_F(Services, MissingKernelFileIsReportedWithItsPathAndCreatesNothing) {
     const std::string dir = testutil::tempDir();
     programForce force(cl, dir);
     testing::internal::CaptureStderr();
@@ -101,8 +104,7 @@ TEST_F(Services, MissingKernelFileIsReportedWithItsPathAndCreatesNothing)
     EXPECT_EQ(force.program, nullptr);
 }
 
-TEST_F(Services, KernelFileBuildsWithTheDirectoryOnTheIncludePath)
-{
+TEST_F(Services, KernelFileBuildsWithTheDirectoryOnTheIncludePath) {
     const std::string dir = testutil::tempDir();
     testutil::writeFile(dir + "/shared.h", "#define SCALE 3.0f\n");
     testutil::writeFile(dir + "/scaled.cl",
@@ -117,8 +119,7 @@ TEST_F(Services, KernelFileBuildsWithTheDirectoryOnTheIncludePath)
 
 using ServicesDeathTest = Services;
 
-TEST_F(ServicesDeathTest, BadSourcePrintsTheBuildLogAndEndsWithStatusOne)
-{
+TEST_F(ServicesDeathTest, BadSourcePrintsTheBuildLogAndEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string dir = testutil::tempDir();
     testutil::writeFile(dir + "/broken.cl", "__kernel void broken( { undeclaredThing; }\n");
@@ -132,13 +133,11 @@ TEST_F(ServicesDeathTest, BadSourcePrintsTheBuildLogAndEndsWithStatusOne)
         "failure\\)\n$");
 }
 
-TEST_F(ServicesDeathTest, FailedCheckNamesCallObjectAndStatusThenEndsWithStatusOne)
-{
+TEST_F(ServicesDeathTest, FailedCheckNamesCallObjectAndStatusThenEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4,
-                            cl.device, {});
+            sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device, {});
             total.checkError(CL_SUCCESS, "never printed");
             total.checkError(-5, "clFinish (after addForce)");
         },
@@ -146,8 +145,7 @@ TEST_F(ServicesDeathTest, FailedCheckNamesCallObjectAndStatusThenEndsWithStatusO
         "^ERROR: clFinish \\(after addForce\\) in Total Force \\(Out of resources\\)\n$");
 }
 
-TEST_F(ServicesDeathTest, QueryOnAMissingKernelEndsTheProcess)
-{
+TEST_F(ServicesDeathTest, QueryOnAMissingKernelEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -1,17 +1,16 @@
 // Force base: the zero force, the Jacobian width cap, host-copy caching, diagnostics and dumps.
-#include "testForces.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "testForces.h"
+
 namespace {
 
 class ForceBase : public clTestFixture {};
 
-TEST_F(ForceBase, PlainForceIsZeroWithOneSlot)
-{
+TEST_F(ForceBase, PlainForceIsZeroWithOneSlot) {
     genericForce zero(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4);
     EXPECT_EQ(zero.getForceSlots(), 1u);
     EXPECT_EQ(zero.getJacobianEntries(), 0u);
@@ -21,11 +20,11 @@ TEST_F(ForceBase, PlainForceIsZeroWithOneSlot)
     EXPECT_EQ(zero.toString(), "Force Generic\n0 0 0\n0 0 0\n0 0 0\n");
     const auto device = cl.read<cl_float4>(zero.getForceBuffer(), 3);
     for (const cl_float4& f : device)
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(f.s[c], 0.0f);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(f.s[c], 0.0f);
 }
 
-TEST_F(ForceBase, WidthAboveTheCapIsTreatedExplicitly)
-{
+TEST_F(ForceBase, WidthAboveTheCapIsTreatedExplicitly) {
     const struct {
         cl_ulong n, cap, width;
         bool implicit;
@@ -49,18 +48,16 @@ TEST_F(ForceBase, WidthAboveTheCapIsTreatedExplicitly)
     }
 }
 
-TEST_F(ForceBase, SeveralSlotsPrintNumberedBlocksAndMaxForceTakesSingleEntries)
-{
+TEST_F(ForceBase, SeveralSlotsPrintNumberedBlocksAndMaxForceTakesSingleEntries) {
     // Mass 1 holds (3, 0, 0) and (-3, 0, 0): its net force is zero, its largest entry 3.
-    const std::vector<cl_float4> forces = {makeFloat4(1, 2, 2), makeFloat4(0, 0, 0.5f),
-                                           makeFloat4(3, 0, 0), makeFloat4(-3, 0, 0)};
+    const std::vector<cl_float4> forces = {makeFloat4(1, 2, 2), makeFloat4(0, 0, 0.5f), makeFloat4(3, 0, 0),
+                                           makeFloat4(-3, 0, 0)};
     tableForce force(cl, 2, 4, 2, forces, 0, {}, "Force Pair");
     EXPECT_EQ(force.maxForce(), 3.0f);
     EXPECT_EQ(force.toString(), "Force Pair0\n1 2 2\n3 0 0\n\nForce Pair1\n0 0 0.5\n-3 0 0\n");
 }
 
-TEST_F(ForceBase, NaNAndInfinityInDiagnostics)
-{
+TEST_F(ForceBase, NaNAndInfinityInDiagnostics) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     {
@@ -80,8 +77,7 @@ TEST_F(ForceBase, NaNAndInfinityInDiagnostics)
     }
 }
 
-TEST_F(ForceBase, HostCopyIsReadBackOnlyWhenStale)
-{
+TEST_F(ForceBase, HostCopyIsReadBackOnlyWhenStale) {
     tableForce force(cl, 2, 4, 1, {makeFloat4(1, 0, 0), makeFloat4(0, 1, 0)}, 0, {});
     // Changed behind the object's back: a current copy does not see it, a stale one does.
     cl.write(force.getForceBuffer(), std::vector<cl_float4>{makeFloat4(5, 0, 0), makeFloat4(0, 0, 0)});
@@ -92,8 +88,7 @@ TEST_F(ForceBase, HostCopyIsReadBackOnlyWhenStale)
     EXPECT_EQ(force.maxForce(), 5.0f);
 }
 
-TEST_F(ForceBase, SaveForcesReplacesAppendsAndReportsUnopenableFiles)
-{
+TEST_F(ForceBase, SaveForcesReplacesAppendsAndReportsUnopenableFiles) {
     tableForce force(cl, 1, 4, 1, {makeFloat4(0.1234567f, -2, 1e-7f)}, 0, {}, "Force One");
     const std::string dump = "Force One\n0.123457 -2 1e-07\n";
     const std::string path = testutil::tempDir() + "/forces.txt";

@@ -1,30 +1,29 @@
 // Solver base: initial state, frame and velocity texts, host-copy caching and diagnostics.
-#include "clTestContext.h"
-#include "genericSolver.h"
-#include "sumForces.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "clTestContext.h"
+#include "genericSolver.h"
+#include "sumForces.h"
+
 namespace {
 
 class openSolver : public genericSolver {
-public:
+  public:
     using genericSolver::genericSolver;
+    using genericSolver::hostVelocities;
     using genericSolver::positionsCurrent;
     using genericSolver::velocitiesCurrent;
-    using genericSolver::hostVelocities;
 };
 
 class SolverBase : public clTestFixture {
-protected:
+  protected:
     std::vector<cl_float4> start = {makeFloat4(0.1234567f, -1, 2e-9f, 9), makeFloat4(0, 3.5f, 1e6f)};
 };
 
-TEST_F(SolverBase, StartsAtTheGivenPositionsAndAtRest)
-{
+TEST_F(SolverBase, StartsAtTheGivenPositionsAndAtRest) {
     openSolver solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f, start.data(), 2);
     EXPECT_EQ(solver.getMassCount(), 2u);
     EXPECT_EQ(solver.positionsToString(0), "Time 0\n0.123457 -1 2e-09\n0 3.5 1e+06\n");
@@ -39,8 +38,7 @@ TEST_F(SolverBase, StartsAtTheGivenPositionsAndAtRest)
     EXPECT_FALSE(solver.hasNaN());
 }
 
-TEST_F(SolverBase, StaleCopiesAreReadBackOnceAndEachBufferByItself)
-{
+TEST_F(SolverBase, StaleCopiesAreReadBackOnceAndEachBufferByItself) {
     openSolver solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f, start.data(), 2);
     const std::vector<cl_float4> moved = {makeFloat4(1, 1, 1), makeFloat4(2, 2, 2)};
     const std::vector<cl_float4> moving = {makeFloat4(3, 4, 0), makeFloat4(0, 0, 1)};
@@ -63,8 +61,7 @@ TEST_F(SolverBase, StaleCopiesAreReadBackOnceAndEachBufferByItself)
     EXPECT_EQ(solver.positionsToString(1), "Time 1\n1 1 1\n2 2 2\n");
 }
 
-TEST_F(SolverBase, SpeedSkipsNaNWhileTheNaNTestReportsIt)
-{
+TEST_F(SolverBase, SpeedSkipsNaNWhileTheNaNTestReportsIt) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     openSolver solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f, start.data(), 2);
@@ -80,8 +77,7 @@ TEST_F(SolverBase, SpeedSkipsNaNWhileTheNaNTestReportsIt)
     EXPECT_EQ(solver.maxSpeed(), inf);
 }
 
-TEST_F(SolverBase, BaseStepEvaluatesTheForcesOnly)
-{
+TEST_F(SolverBase, BaseStepEvaluatesTheForcesOnly) {
     openSolver solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f, start.data(), 2);
     sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device, {});
     solver.attachForces(&total);
@@ -93,24 +89,21 @@ TEST_F(SolverBase, BaseStepEvaluatesTheForcesOnly)
 
 using SolverBaseDeathTest = SolverBase;
 
-TEST_F(SolverBaseDeathTest, StepWithoutForcesEndsWithStatusOne)
-{
+TEST_F(SolverBaseDeathTest, StepWithoutForcesEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            genericSolver solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f,
-                                 start.data(), 2);
+            genericSolver solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f, start.data(),
+                                 2);
             solver.integrate();
         },
         testing::ExitedWithCode(1),
         "^ERROR: Attempting to integrate when forces unattached. in Generic Solver \\(Unknown\\)\n$");
 }
 
-TEST_F(SolverBaseDeathTest, NoMassesIsRefusedByTheDevice)
-{
+TEST_F(SolverBaseDeathTest, NoMassesIsRefusedByTheDevice) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(genericSolver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f,
-                              start.data(), 0),
+    EXPECT_EXIT(genericSolver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f, start.data(), 0),
                 testing::ExitedWithCode(1),
                 "^ERROR: clCreateBuffer \\(clPosition\\) in Generic Solver \\(Invalid buffer size\\)\n$");
 }

@@ -1,10 +1,7 @@
 // Implicit Euler solver: one device step against a double-precision host solve of the same linear
 // system, free beads, the sparse layout, set-up failures and many contexts in one process.
-#include "solverImplicitEuler.h"
-#include "sumForces.h"
-#include "testForces.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -14,21 +11,23 @@
 #include <memory>
 #include <random>
 
-#include <unistd.h>
+#include "solverImplicitEuler.h"
+#include "sumForces.h"
+#include "testForces.h"
 
 namespace {
 
 class openEuler : public solverImplicitEuler {
-public:
-    using solverImplicitEuler::solverImplicitEuler;
+  public:
     using solverImplicitEuler::hostVelocities;
-    using solverImplicitEuler::sysRowBuffer;
+    using solverImplicitEuler::kernelApplyVelocityUpdate;
+    using solverImplicitEuler::kernelGenerateSystem;
+    using solverImplicitEuler::solverImplicitEuler;
     using solverImplicitEuler::sysColumnBuffer;
     using solverImplicitEuler::sysElementBuffer;
+    using solverImplicitEuler::sysRowBuffer;
     using solverImplicitEuler::vectorRhsBuffer;
     using solverImplicitEuler::vectorSolutionBuffer;
-    using solverImplicitEuler::kernelGenerateSystem;
-    using solverImplicitEuler::kernelApplyVelocityUpdate;
 };
 
 using mat3 = std::array<std::array<double, 3>, 3>;
@@ -47,43 +46,45 @@ struct linearModel {
 
     linearModel(cl_ulong n, cl_ulong width, const std::vector<std::pair<cl_ulong, float>>& heavy,
                 unsigned seed)
-        : n(n), width(width), masses(n, 3.4e-20f), positions(n), velocities(n), constant(n)
-    {
-        for (const auto& h : heavy) masses[h.first] *= h.second;
+        : n(n), width(width), masses(n, 3.4e-20f), positions(n), velocities(n), constant(n) {
+        for (const auto& h : heavy)
+            masses[h.first] *= h.second;
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         auto spd = [&](double scale) {  // scale * (I + 0.15 R), R symmetric with |entries| <= 1
             mat3 m{};
             for (int a = 0; a < 3; ++a)
-                for (int c = a; c < 3; ++c) m[a][c] = m[c][a] = scale * 0.15 * u(random);
-            for (int a = 0; a < 3; ++a) m[a][a] += scale;
+                for (int c = a; c < 3; ++c)
+                    m[a][c] = m[c][a] = scale * 0.15 * u(random);
+            for (int a = 0; a < 3; ++a)
+                m[a][a] += scale;
             return m;
         };
         auto general = [&](double scale) {  // no symmetry: the blocks' orientation matters
             mat3 m{};
             for (auto& row : m)
-                for (double& e : row) e = scale * u(random);
+                for (double& e : row)
+                    e = scale * u(random);
             return m;
         };
-        auto add = [](std::vector<testBlock>& list, cl_ulong i, cl_ulong p, const mat3& m,
-                      double sign) {
+        auto add = [](std::vector<testBlock>& list, cl_ulong i, cl_ulong p, const mat3& m, double sign) {
             testBlock b{i, p, {}, {}};
             for (int a = 0; a < 3; ++a)
-                for (int c = 0; c < 3; ++c) b.jx[a][c] = float(sign * m[a][c]);
+                for (int c = 0; c < 3; ++c)
+                    b.jx[a][c] = float(sign * m[a][c]);
             list.push_back(b);
         };
-        auto addVel = [](std::vector<testBlock>& list, cl_ulong i, cl_ulong p, const mat3& m,
-                         double sign) {
+        auto addVel = [](std::vector<testBlock>& list, cl_ulong i, cl_ulong p, const mat3& m, double sign) {
             testBlock b{i, p, {}, {}};
             for (int a = 0; a < 3; ++a)
-                for (int c = 0; c < 3; ++c) b.jv[a][c] = float(sign * m[a][c]);
+                for (int c = 0; c < 3; ++c)
+                    b.jv[a][c] = float(sign * m[a][c]);
             list.push_back(b);
         };
         // A spring of stiffness matrix S between i and j, and a bilinear coupling C between them
         // (block C in row i, its transpose in row j, small beside the anchors' stiffness).
         auto pair = [&](cl_ulong i, cl_ulong j, double stiffness) {
-            const mat3 s = spd(stiffness), c = general(0.05 * stiffness),
-                       d = general(0.01 * 1.5e-10);
+            const mat3 s = spd(stiffness), c = general(0.05 * stiffness), d = general(0.01 * 1.5e-10);
             mat3 ct{}, dt{};
             for (int a = 0; a < 3; ++a)
                 for (int b = 0; b < 3; ++b) {
@@ -115,10 +116,10 @@ struct linearModel {
             const float speed = 0.3f * std::sqrt(3.4e-20f / masses[i]);
             positions[i] = makeFloat4(float(3e-9 * i + 1e-9 * u(random)), float(1e-9 * u(random)),
                                       float(2e-9 * u(random)));
-            velocities[i] = makeFloat4(float(speed * u(random)), float(speed * u(random)),
-                                       float(speed * u(random)));
-            constant[i] = makeFloat4(float(2e-10 * u(random)), float(2e-10 * u(random)),
-                                     float(2e-10 * u(random)));
+            velocities[i] =
+                makeFloat4(float(speed * u(random)), float(speed * u(random)), float(speed * u(random)));
+            constant[i] =
+                makeFloat4(float(2e-10 * u(random)), float(2e-10 * u(random)), float(2e-10 * u(random)));
         }
     }
 };
@@ -127,8 +128,7 @@ struct linearModel {
 struct hostSystem {
     size_t size;
     std::vector<double> jx, jv;  // row-major, unknown 3i + c
-    explicit hostSystem(const linearModel& m) : size(3 * m.n), jx(size * size), jv(size * size)
-    {
+    explicit hostSystem(const linearModel& m) : size(3 * m.n), jx(size * size), jv(size * size) {
         for (const auto* list : {&m.springs, &m.drag})
             for (const testBlock& b : *list)
                 for (int a = 0; a < 3; ++a)
@@ -145,28 +145,32 @@ struct denseLU {
     size_t N;
     std::vector<double> lu;
     std::vector<size_t> pivot;
-    explicit denseLU(std::vector<double> A) : N(size_t(std::sqrt(double(A.size())) + 0.5)), lu(std::move(A)), pivot(N)
-    {
+    explicit denseLU(std::vector<double> A)
+        : N(size_t(std::sqrt(double(A.size())) + 0.5)), lu(std::move(A)), pivot(N) {
         for (size_t k = 0; k < N; ++k) {
             size_t p = k;
             for (size_t r = k + 1; r < N; ++r)
                 if (std::fabs(lu[r * N + k]) > std::fabs(lu[p * N + k])) p = r;
             pivot[k] = p;
-            for (size_t c = 0; c < N; ++c) std::swap(lu[k * N + c], lu[p * N + c]);
+            for (size_t c = 0; c < N; ++c)
+                std::swap(lu[k * N + c], lu[p * N + c]);
             for (size_t r = k + 1; r < N; ++r) {
                 const double f = lu[r * N + k] /= lu[k * N + k];
                 if (f == 0) continue;
-                for (size_t c = k + 1; c < N; ++c) lu[r * N + c] -= f * lu[k * N + c];
+                for (size_t c = k + 1; c < N; ++c)
+                    lu[r * N + c] -= f * lu[k * N + c];
             }
         }
     }
-    std::vector<double> solve(std::vector<double> b) const
-    {
-        for (size_t k = 0; k < N; ++k) std::swap(b[k], b[pivot[k]]);
+    std::vector<double> solve(std::vector<double> b) const {
+        for (size_t k = 0; k < N; ++k)
+            std::swap(b[k], b[pivot[k]]);
         for (size_t r = 0; r < N; ++r)
-            for (size_t c = 0; c < r; ++c) b[r] -= lu[r * N + c] * b[c];
+            for (size_t c = 0; c < r; ++c)
+                b[r] -= lu[r * N + c] * b[c];
         for (size_t r = N; r-- > 0;) {
-            for (size_t c = r + 1; c < N; ++c) b[r] -= lu[r * N + c] * b[c];
+            for (size_t c = r + 1; c < N; ++c)
+                b[r] -= lu[r * N + c] * b[c];
             b[r] /= lu[r * N + r];
         }
         return b;
@@ -175,8 +179,7 @@ struct denseLU {
 
 // Condition number of M^-1/2 A M^-1/2 for a symmetric positive-definite A, by power iterations
 // on the matrix and on its inverse.
-double conditionNumber(const std::vector<double>& A, const std::vector<float>& masses)
-{
+double conditionNumber(const std::vector<double>& A, const std::vector<float>& masses) {
     const size_t N = 3 * masses.size();
     std::vector<double> B(N * N);
     for (size_t r = 0; r < N; ++r)
@@ -188,9 +191,11 @@ double conditionNumber(const std::vector<double>& A, const std::vector<float>& m
         for (int k = 0; k < 300; ++k) {
             std::vector<double> y = apply(x);
             double norm = 0;
-            for (double e : y) norm += e * e;
+            for (double e : y)
+                norm += e * e;
             norm = std::sqrt(norm);
-            for (size_t i = 0; i < N; ++i) x[i] = y[i] / norm;
+            for (size_t i = 0; i < N; ++i)
+                x[i] = y[i] / norm;
             lambda = norm;
         }
         return lambda;
@@ -198,7 +203,8 @@ double conditionNumber(const std::vector<double>& A, const std::vector<float>& m
     const double high = largest([&](const std::vector<double>& x) {
         std::vector<double> y(N, 0.0);
         for (size_t r = 0; r < N; ++r)
-            for (size_t c = 0; c < N; ++c) y[r] += B[r * N + c] * x[c];
+            for (size_t c = 0; c < N; ++c)
+                y[r] += B[r * N + c] * x[c];
         return y;
     });
     const denseLU inverse(B);
@@ -212,8 +218,7 @@ struct deviceModel {
     std::unique_ptr<linearTestForce> springs, drag;
     std::unique_ptr<sumForces> total;
 
-    deviceModel(const clTestContext& cl, const linearModel& m)
-    {
+    deviceModel(const clTestContext& cl, const linearModel& m) {
         solver.reset(new openEuler(clTestContext::openCLDirectory(), cl.context, cl.queue, m.dt,
                                    m.positions.data(), m.n, cl.device, m.masses.data()));
         solver->hostVelocities = m.velocities;
@@ -224,16 +229,15 @@ struct deviceModel {
                                           m.positions));
         drag.reset(new linearTestForce(cl, m.n, 1, none, m.drag, solver->getPositionBuffer(),
                                        solver->getVelocityBuffer(), m.positions));
-        total.reset(new sumForces(clTestContext::openCLDirectory(), cl.context, cl.queue, m.n, 4,
-                                  cl.device, {drag.get(), springs.get()}));
+        total.reset(new sumForces(clTestContext::openCLDirectory(), cl.context, cl.queue, m.n, 4, cl.device,
+                                  {drag.get(), springs.get()}));
         solver->attachForces(total.get());
     }
 };
 
 class ImplicitEuler : public clTestFixture {};
 
-TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem)
-{
+TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem) {
     const struct {
         const char* label;
         cl_ulong n, width;
@@ -262,7 +266,8 @@ TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem)
         const size_t N = h.size;
         const double dt = m.dt;
         std::vector<double> A(N * N), b(N), v0(N);
-        for (size_t r = 0; r < N; ++r) v0[r] = m.velocities[r / 3].s[r % 3];
+        for (size_t r = 0; r < N; ++r)
+            v0[r] = m.velocities[r / 3].s[r % 3];
         for (size_t r = 0; r < N; ++r) {
             double force = m.constant[r / 3].s[r % 3], jxv = 0;
             for (size_t c2 = 0; c2 < N; ++c2) {
@@ -295,14 +300,14 @@ TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem)
             const double x0 = m.positions[r / 3].s[r % 3];
             const double xRef = x0 + dt * vNew;
             const double vErr = std::fabs(double(v[r / 3].s[r % 3]) - vNew);
-            EXPECT_LE(std::fabs(x[r / 3].s[r % 3] - xRef), 2 * FLT_EPSILON * std::fabs(xRef) + 1.01 * dt * vErr)
+            EXPECT_LE(std::fabs(x[r / 3].s[r % 3] - xRef),
+                      2 * FLT_EPSILON * std::fabs(xRef) + 1.01 * dt * vErr)
                 << "unknown " << r;
         }
     }
 }
 
-TEST_F(ImplicitEuler, FreeBeadsFollowTheDiagonalSystemExactly)
-{
+TEST_F(ImplicitEuler, FreeBeadsFollowTheDiagonalSystemExactly) {
     // Drag only: the system is diagonal (the case where pipelined CG fails); each bead's new
     // velocity is v m / (m + dt gamma), and a bead at rest keeps its position.
     const cl_ulong n = 6;
@@ -310,7 +315,8 @@ TEST_F(ImplicitEuler, FreeBeadsFollowTheDiagonalSystemExactly)
     m.springs.clear();
     for (testBlock& b : m.drag)
         for (int a = 0; a < 3; ++a)
-            for (int c = 0; c < 3; ++c) b.jv[a][c] = a == c ? -1.5e-10f : 0.0f;
+            for (int c = 0; c < 3; ++c)
+                b.jv[a][c] = a == c ? -1.5e-10f : 0.0f;
     m.constant.assign(n, cl_float4{});
     m.velocities[0] = cl_float4{};
     deviceModel device(cl, m);
@@ -337,18 +343,15 @@ TEST_F(ImplicitEuler, FreeBeadsFollowTheDiagonalSystemExactly)
     }
 }
 
-TEST_F(ImplicitEuler, SparseLayoutHasFixedRowsOf3kEntries)
-{
-    const struct {
-        cl_ulong n, width;
-    } cases[] = {{2, 1}, {5, 4}, {4, 3}};
+TEST_F(ImplicitEuler, SparseLayoutHasFixedRowsOf3kEntries) {
+    const struct { cl_ulong n, width; } cases[] = {{2, 1}, {5, 4}, {4, 3}};
     // Springs need three slots; with k = 1 only the diagonal force takes part.
     for (const auto& c : cases) {
         SCOPED_TRACE("n " + std::to_string(c.n) + ", k " + std::to_string(c.width));
         linearModel m(c.n, 3, {}, 5);
         const std::vector<float> masses(c.n, 3.4e-20f);
-        openEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue, m.dt,
-                         m.positions.data(), c.n, cl.device, masses.data());
+        openEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue, m.dt, m.positions.data(),
+                         c.n, cl.device, masses.data());
         tableForce wide(cl, c.n, 4, 1, {}, c.width, m.drag);
         tableForce springs(cl, c.n, 4, 1, {}, 3, m.springs);
         std::vector<genericForce*> components = {&wide};
@@ -359,7 +362,8 @@ TEST_F(ImplicitEuler, SparseLayoutHasFixedRowsOf3kEntries)
         solver.attachForces(&total);
         const cl_ulong k = c.width, rows = 3 * c.n;
         const auto starts = cl.read<cl_uint>(solver.sysRowBuffer, rows + 1);
-        for (cl_ulong r = 0; r <= rows; ++r) EXPECT_EQ(starts[r], 3 * k * r);
+        for (cl_ulong r = 0; r <= rows; ++r)
+            EXPECT_EQ(starts[r], 3 * k * r);
         size_t bytes = 0;
         clGetMemObjectInfo(solver.sysElementBuffer, CL_MEM_SIZE, sizeof(bytes), &bytes, nullptr);
         EXPECT_EQ(bytes, 36 * k * c.n);
@@ -378,22 +382,19 @@ TEST_F(ImplicitEuler, SparseLayoutHasFixedRowsOf3kEntries)
     }
 }
 
-TEST(ImplicitEulerLimits, StoredEntriesMustFitThirtyTwoBitRowStarts)
-{
+TEST(ImplicitEulerLimits, StoredEntriesMustFitThirtyTwoBitRowStarts) {
     const struct {
         cl_ulong k, n;
         bool fits;
     } cases[] = {
-        {1, 477218588, true}, {1, 477218589, false}, {4, 119304647, true},
-        {4, 119304648, false}, {3, 159072862, true}, {3, 159072863, false},
-        {4, 1ull << 40, false}, {1, 1, true},
+        {1, 477218588, true}, {1, 477218589, false}, {4, 119304647, true},   {4, 119304648, false},
+        {3, 159072862, true}, {3, 159072863, false}, {4, 1ull << 40, false}, {1, 1, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(solverImplicitEuler::systemFitsIndices(c.k, c.n), c.fits) << c.k << " x " << c.n;
 }
 
-TEST_F(ImplicitEuler, MissingKernelFileSetsTheErrorFlagOnly)
-{
+TEST_F(ImplicitEuler, MissingKernelFileSetsTheErrorFlagOnly) {
     const std::string dir = testutil::tempDir();
     const std::vector<cl_float4> x(3, cl_float4{});
     const std::vector<float> masses(3, 1.0f);
@@ -410,15 +411,14 @@ TEST_F(ImplicitEuler, MissingKernelFileSetsTheErrorFlagOnly)
 
 using ImplicitEulerDeathTest = ImplicitEuler;
 
-TEST_F(ImplicitEulerDeathTest, StepWithoutForcesEndsWithStatusOne)
-{
+TEST_F(ImplicitEulerDeathTest, StepWithoutForcesEndsWithStatusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::vector<cl_float4> x(2, cl_float4{});
     const std::vector<float> masses(2, 1.0f);
     EXPECT_EXIT(
         {
-            solverImplicitEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue,
-                                       1e-9f, x.data(), 2, cl.device, masses.data());
+            solverImplicitEuler solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f,
+                                       x.data(), 2, cl.device, masses.data());
             solver.integrate();
         },
         testing::ExitedWithCode(1),
@@ -426,29 +426,29 @@ TEST_F(ImplicitEulerDeathTest, StepWithoutForcesEndsWithStatusOne)
 }
 
 // Five steps of a chain with unequal masses; positions then velocities, all four components.
-std::vector<float> runChain(const clTestContext& cl)
-{
+std::vector<float> runChain(const clTestContext& cl) {
     const linearModel m(10, 4, {{0, 1e6f}, {9, 1e5f}}, 11);
     deviceModel device(cl, m);
-    for (int step = 0; step < 5; ++step) device.solver->integrate();
+    for (int step = 0; step < 5; ++step)
+        device.solver->integrate();
     cl.finish();
     std::vector<cl_float4> x, v;
     device.solver->getPositions(x);
     device.solver->getVelocities(v);
     std::vector<float> out;
     for (const auto* list : {&x, &v})
-        for (const cl_float4& e : *list) out.insert(out.end(), e.s, e.s + 3);
+        for (const cl_float4& e : *list)
+            out.insert(out.end(), e.s, e.s + 3);
     return out;
 }
 
-TEST_F(ImplicitEulerDeathTest, ManyContextsInOneProcessGiveTheResultsOfAFreshProcess)
-{
+TEST_F(ImplicitEulerDeathTest, ManyContextsInOneProcessGiveTheResultsOfAFreshProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A child process that starts afresh computes the reference and leaves it in a file.
     // The child re-runs this test from its start; both name the file after the parent's id.
     auto freshPath = [](long parent) {
-        return (std::filesystem::temp_directory_path() /
-                ("zantro-fresh-" + std::to_string(parent) + ".bin")).string();
+        return (std::filesystem::temp_directory_path() / ("zantro-fresh-" + std::to_string(parent) + ".bin"))
+            .string();
     };
     const std::string path = freshPath(long(getpid()));
     EXPECT_EXIT(
@@ -487,7 +487,8 @@ TEST_F(ImplicitEulerDeathTest, ManyContextsInOneProcessGiveTheResultsOfAFreshPro
         d->solver->getVelocities(v);
         std::vector<float> out;
         for (const auto* list : {&x, &v})
-            for (const cl_float4& e : *list) out.insert(out.end(), e.s, e.s + 3);
+            for (const cl_float4& e : *list)
+                out.insert(out.end(), e.s, e.s + 3);
         EXPECT_EQ(out, fresh);
     }
 }

@@ -421,18 +421,10 @@ TEST(StructureReader, DamagedFilesEitherParseOrGiveOneMessage) {
             size_t at = random() % text.size();
             char c = alphabet[random() % alphabet.size()];
             switch (random() % 4) {
-                case 0:
-                    text[at] = c;
-                    break;
-                case 1:
-                    text.erase(at, 1 + random() % 12);
-                    break;
-                case 2:
-                    text.insert(at, 1 + random() % 3, c);
-                    break;
-                default:
-                    text.insert(at, std::string(1 + random() % 2000, c));
-                    break;
+                case 0: text[at] = c; break;
+                case 1: text.erase(at, 1 + random() % 12); break;
+                case 2: text.insert(at, 1 + random() % 3, c); break;
+                default: text.insert(at, std::string(1 + random() % 2000, c)); break;
             }
         }
         check(text);

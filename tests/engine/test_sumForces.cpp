@@ -1,26 +1,25 @@
 // Force summation: summed forces over slots and components, merged Jacobian rows and index table.
-#include "sumForces.h"
-#include "testForces.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <map>
 
+#include "sumForces.h"
+#include "testForces.h"
+
 namespace {
 
 class openSum : public sumForces {
-public:
-    using sumForces::sumForces;
+  public:
     using sumForces::addForceKernels;
     using sumForces::addJacobianKernels;
     using sumForces::fixIndexKernel;
+    using sumForces::sumForces;
 };
 
 using block3 = std::array<std::array<double, 3>, 3>;
 
-testBlock makeBlock(cl_ulong mass, cl_ulong partner, const block3& jx, const block3& jv)
-{
+testBlock makeBlock(cl_ulong mass, cl_ulong partner, const block3& jx, const block3& jv) {
     testBlock b{mass, partner, {}, {}};
     for (int a = 0; a < 3; ++a)
         for (int c = 0; c < 3; ++c) {
@@ -30,27 +29,27 @@ testBlock makeBlock(cl_ulong mass, cl_ulong partner, const block3& jx, const blo
     return b;
 }
 
-block3 pattern(double seed)
-{
+block3 pattern(double seed) {
     block3 m{};
     for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c) m[a][c] = seed + 0.25 * (3 * a + c);
+        for (int c = 0; c < 3; ++c)
+            m[a][c] = seed + 0.25 * (3 * a + c);
     return m;
 }
 
-block3 symmetric(double seed)
-{
+block3 symmetric(double seed) {
     block3 m = pattern(seed);
     for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < a; ++c) m[a][c] = m[c][a];
+        for (int c = 0; c < a; ++c)
+            m[a][c] = m[c][a];
     return m;
 }
 
-block3 transposed(const block3& m)
-{
+block3 transposed(const block3& m) {
     block3 t{};
     for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c) t[a][c] = m[c][a];
+        for (int c = 0; c < 3; ++c)
+            t[a][c] = m[c][a];
     return t;
 }
 
@@ -61,8 +60,7 @@ struct mergedTables {
     std::vector<cl_ulong> index, count;
 
     mergedTables(const clTestContext& cl, const genericForce& total, cl_ulong n)
-        : n(n), W(total.getJacobianEntries())
-    {
+        : n(n), W(total.getJacobianEntries()) {
         const jacobianBuffers j = total.getJacobianBuffers();
         px = cl.read<cl_float4>(j.j_PosX, n * W);
         py = cl.read<cl_float4>(j.j_PosY, n * W);
@@ -74,23 +72,22 @@ struct mergedTables {
         count = cl.read<cl_ulong>(j.numInteractions, n);
     }
     // Sum of the blocks of mass i for partner p over all W slots: 18 numbers (jx then jv).
-    std::array<double, 18> blocks(cl_ulong i, cl_ulong p) const
-    {
+    std::array<double, 18> blocks(cl_ulong i, cl_ulong p) const {
         std::array<double, 18> sum{};
         const std::vector<cl_float4>* tables[6] = {&px, &py, &pz, &vx, &vy, &vz};
         for (cl_ulong s = 0; s < W; ++s) {
             if (index[s * n + i] != p) continue;
             for (int t = 0; t < 6; ++t)
-                for (int c = 0; c < 3; ++c) sum[3 * t + c] += (*tables[t])[s * n + i].s[c];
+                for (int c = 0; c < 3; ++c)
+                    sum[3 * t + c] += (*tables[t])[s * n + i].s[c];
         }
         return sum;
     }
 };
 
 // Expected sum of all components' blocks of mass i for partner p.
-std::array<double, 18> expectedBlocks(const std::vector<std::vector<testBlock>>& components,
-                                      cl_ulong i, cl_ulong p)
-{
+std::array<double, 18> expectedBlocks(const std::vector<std::vector<testBlock>>& components, cl_ulong i,
+                                      cl_ulong p) {
     std::array<double, 18> sum{};
     for (const auto& blocks : components)
         for (const testBlock& b : blocks) {
@@ -106,8 +103,7 @@ std::array<double, 18> expectedBlocks(const std::vector<std::vector<testBlock>>&
 
 class Summation : public clTestFixture {};
 
-TEST_F(Summation, WithoutComponentsTheTotalStaysZero)
-{
+TEST_F(Summation, WithoutComponentsTheTotalStaysZero) {
     openSum total(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device, {});
     EXPECT_EQ(total.getJacobianEntries(), 0u);
     EXPECT_TRUE(total.addForceKernels.empty());
@@ -117,8 +113,7 @@ TEST_F(Summation, WithoutComponentsTheTotalStaysZero)
     EXPECT_EQ(total.toString(), "Total Force\n0 0 0\n0 0 0\n0 0 0\n");
 }
 
-TEST_F(Summation, AddsAllSlotsOfAllComponentsAndMergesOnlyImplicitOnes)
-{
+TEST_F(Summation, AddsAllSlotsOfAllComponentsAndMergesOnlyImplicitOnes) {
     const cl_ulong n = 4;
     // Force values exact in single precision, so the sum is exact in any order.
     auto forces = [n](cl_ulong slots, float scale) {
@@ -137,8 +132,7 @@ TEST_F(Summation, AddsAllSlotsOfAllComponentsAndMergesOnlyImplicitOnes)
         owned.emplace_back(new tableForce(cl, n, 4, s.slots, forces(s.slots, s.scale), s.width, {}));
         components.push_back(owned.back().get());
     }
-    openSum total(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                  components);
+    openSum total(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, components);
     EXPECT_EQ(total.getJacobianEntries(), 4u);
     EXPECT_EQ(total.getForceSlots(), 1u);
     EXPECT_EQ(total.addForceKernels.size(), 5u);
@@ -155,7 +149,8 @@ TEST_F(Summation, AddsAllSlotsOfAllComponentsAndMergesOnlyImplicitOnes)
             for (const auto& s : specs) {
                 const auto f = forces(s.slots, s.scale);
                 for (cl_ulong k = 0; k < s.slots; ++k)
-                    for (int c = 0; c < 3; ++c) expected[c] += f[i * s.slots + k].s[c];
+                    for (int c = 0; c < 3; ++c)
+                        expected[c] += f[i * s.slots + k].s[c];
             }
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(sum[i].s[c], expected[c]) << "pass " << pass << " mass " << i;
@@ -163,20 +158,17 @@ TEST_F(Summation, AddsAllSlotsOfAllComponentsAndMergesOnlyImplicitOnes)
     }
 }
 
-TEST_F(Summation, MaxForceMeasuresTheSummedForcePerMass)
-{
+TEST_F(Summation, MaxForceMeasuresTheSummedForcePerMass) {
     tableForce pair(cl, 2, 4, 2,
-                    {makeFloat4(3, 0, 0), makeFloat4(-3, 0, 0), makeFloat4(0, 1, 0),
-                     makeFloat4(0, 1, 0)},
-                    0, {});
+                    {makeFloat4(3, 0, 0), makeFloat4(-3, 0, 0), makeFloat4(0, 1, 0), makeFloat4(0, 1, 0)}, 0,
+                    {});
     sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device, {&pair});
     total.calculateForce();
     EXPECT_EQ(pair.maxForce(), 3.0f);
     EXPECT_EQ(total.maxForce(), 2.0f);
 }
 
-TEST_F(Summation, MergedRowsHoldTheSumOfEveryComponentsBlocksPerPartner)
-{
+TEST_F(Summation, MergedRowsHoldTheSumOfEveryComponentsBlocksPerPartner) {
     const cl_ulong n = 5;
     // Drag-like diagonal (width 1), chain-like neighbours (width 3) and extra pairs (width 4): at
     // most four partners per mass, so nothing is dropped with W = 4.
@@ -228,7 +220,8 @@ TEST_F(Summation, MergedRowsHoldTheSumOfEveryComponentsBlocksPerPartner)
             for (cl_ulong p = 0; p < n; ++p) {
                 const auto got = t.blocks(i, p);
                 const auto want = expectedBlocks(blocks, i, p);
-                for (int k = 0; k < 18; ++k) EXPECT_EQ(got[k], want[k]) << "partner " << p << " entry " << k;
+                for (int k = 0; k < 18; ++k)
+                    EXPECT_EQ(got[k], want[k]) << "partner " << p << " entry " << k;
             }
         }
     }
@@ -238,11 +231,11 @@ TEST_F(Summation, MergedRowsHoldTheSumOfEveryComponentsBlocksPerPartner)
     const mergedTables after(cl, total, n);
     EXPECT_EQ(before.index, after.index);
     EXPECT_EQ(before.count, after.count);
-    for (cl_ulong e = 0; e < n * 4; ++e) EXPECT_EQ(before.py[e].s[1], after.py[e].s[1]);
+    for (cl_ulong e = 0; e < n * 4; ++e)
+        EXPECT_EQ(before.py[e].s[1], after.py[e].s[1]);
 }
 
-TEST_F(Summation, OverfullRowsKeepEachPairInBothRowsOrInNeither)
-{
+TEST_F(Summation, OverfullRowsKeepEachPairInBothRowsOrInNeither) {
     const cl_ulong n = 8;
     // Springs along the chain give every mass itself and two neighbours (three of W = 4 slots);
     // mass 3 also collides with 0, 5 and 6, of which only the first still fits into its row,
@@ -283,7 +276,8 @@ TEST_F(Summation, OverfullRowsKeepEachPairInBothRowsOrInNeither)
                         EXPECT_EQ(ip[9 * table + 3 * a + c], pi[9 * table + 3 * c + a]);
             const bool dropped = (i == 3 && (p == 5 || p == 6)) || (p == 3 && (i == 5 || i == 6));
             const auto want = expectedBlocks(blocks, i, p);
-            for (int k = 0; k < 18; ++k) EXPECT_EQ(ip[k], dropped ? 0.0 : want[k]) << "entry " << k;
+            for (int k = 0; k < 18; ++k)
+                EXPECT_EQ(ip[k], dropped ? 0.0 : want[k]) << "entry " << k;
         }
     }
 }

@@ -1,11 +1,5 @@
 // Guards the three collision schemes: the same forces (and scheme 2 the same Jacobian as scheme 0)
 // as a double-precision all-pairs computation, on configurations that stress the grids.
-#include "clTestContext.h"
-#include "forceCollisionsBruteSphere.h"
-#include "forceCollisionsUniformSphere.h"
-#include "forceCollisionsUniformSphere2.h"
-#include "forceReference.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,21 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "clTestContext.h"
+#include "forceCollisionsBruteSphere.h"
+#include "forceCollisionsUniformSphere.h"
+#include "forceCollisionsUniformSphere2.h"
+#include "forceReference.h"
+
 namespace {
 
 using forceReference::Vec3;
 
-const float kC = 2.0f;     // N/m
-const float R = 2.5e-9f;   // a typical bead radius, m
+const float kC = 2.0f;    // N/m
+const float R = 2.5e-9f;  // a typical bead radius, m
 const double eps = std::ldexp(1.0, -24);
-const cl_ulong W = 4;      // the simulator's Jacobian cap
+const cl_ulong W = 4;  // the simulator's Jacobian cap
 
 struct model {
     std::string what;
     std::vector<cl_float4> x;
     std::vector<float> r;
-    void add(double px, double py, double pz, double radius)
-    {
+    void add(double px, double py, double pz, double radius) {
         x.push_back(makeFloat4(float(px), float(py), float(pz)));
         r.push_back(float(radius));
     }
@@ -39,8 +38,7 @@ struct model {
 
 // n spheres uniformly in a cube of edge side at the given corner; radii in [rMin, rMax].
 model randomBox(std::string what, size_t n, double side, double rMin, double rMax, Vec3 corner,
-                uint32_t seed)
-{
+                uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(0, 1);
     model m{std::move(what), {}, {}};
@@ -53,8 +51,7 @@ model randomBox(std::string what, size_t n, double side, double rMin, double rMa
 // Pairs of spheres of radius R straddling cell faces, edges and corners of both grids (their
 // cell edges, 5R and 2.5R, share the planes at multiples of 5R), and pairs in the diagonal
 // position where only a bounding factor of at least sqrt(2) finds them.
-model boundaries(Vec3 origin)
-{
+model boundaries(Vec3 origin) {
     model m{"faces, edges, corners", {}, {}};
     const double e = 5 * R;
     int k = 0;
@@ -65,27 +62,33 @@ model boundaries(Vec3 origin)
     };
     const double a = 0.8 * R, b = 0.6 * R, c = 0.5 * R, t = 1.35 * R, s = 0.05 * R;
     auto group = [&](std::initializer_list<Vec3> points) {
-        for (const Vec3& p : points) at(p.x, p.y, p.z);
+        for (const Vec3& p : points)
+            at(p.x, p.y, p.z);
         ++k;
     };
-    group({{-a, 0.1 * R, 0.2 * R}, {a, 0.1 * R, 0.2 * R}});            // face x
-    group({{0.3 * R, -a, 0.1 * R}, {0.3 * R, a, 0.1 * R}});            // face y
-    group({{0.2 * R, 0.1 * R, -a}, {0.2 * R, 0.1 * R, a}});            // face z
-    group({{-0.3 * R, 0, 0}, {0.3 * R, 0, 0}});                        // both reach both homes
-    group({{-b, -b, 0.1 * R}, {b, b, 0.1 * R}});                       // edge xy
-    group({{-b, b, -0.2 * R}, {b, -b, -0.2 * R}});                     // edge xy, other diagonal
-    group({{0.1 * R, -b, -b}, {0.1 * R, b, b}});                       // edge yz
-    group({{-c, -c, -c}, {c, c, c}});                                  // corner
-    group({{-c, c, -c}, {c, -c, c}});                                  // corner, other diagonal
-    group({{-t, -s, 0.3 * R}, {s, t, 0.3 * R}});                       // diagonal, x then y
-    group({{0.2 * R, -t, -s}, {0.2 * R, s, t}});                       // diagonal, y then z
-    group({{-c, -c, -c}, {c, -c, -c}, {-c, c, -c}, {c, c, -c},        // eight around a corner
-           {-c, -c, c}, {c, -c, c}, {-c, c, c}, {c, c, c}});
+    group({{-a, 0.1 * R, 0.2 * R}, {a, 0.1 * R, 0.2 * R}});  // face x
+    group({{0.3 * R, -a, 0.1 * R}, {0.3 * R, a, 0.1 * R}});  // face y
+    group({{0.2 * R, 0.1 * R, -a}, {0.2 * R, 0.1 * R, a}});  // face z
+    group({{-0.3 * R, 0, 0}, {0.3 * R, 0, 0}});              // both reach both homes
+    group({{-b, -b, 0.1 * R}, {b, b, 0.1 * R}});             // edge xy
+    group({{-b, b, -0.2 * R}, {b, -b, -0.2 * R}});           // edge xy, other diagonal
+    group({{0.1 * R, -b, -b}, {0.1 * R, b, b}});             // edge yz
+    group({{-c, -c, -c}, {c, c, c}});                        // corner
+    group({{-c, c, -c}, {c, -c, c}});                        // corner, other diagonal
+    group({{-t, -s, 0.3 * R}, {s, t, 0.3 * R}});             // diagonal, x then y
+    group({{0.2 * R, -t, -s}, {0.2 * R, s, t}});             // diagonal, y then z
+    group({{-c, -c, -c},
+           {c, -c, -c},
+           {-c, c, -c},
+           {c, c, -c},  // eight around a corner
+           {-c, -c, c},
+           {c, -c, c},
+           {-c, c, c},
+           {c, c, c}});
     return m;
 }
 
-model randomWalkChain(size_t n, uint32_t seed)
-{
+model randomWalkChain(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> g(0, 1);
     model m{"random-walk chain", {}, {}};
@@ -98,8 +101,7 @@ model randomWalkChain(size_t n, uint32_t seed)
     return m;
 }
 
-model coincident()
-{
+model coincident() {
     model m{"coincident spheres", {}, {}};
     m.add(1e-8, 1e-8, 1e-8, R);
     m.add(1e-8, 1e-8, 1e-8, R);
@@ -110,7 +112,9 @@ model coincident()
     return m;
 }
 
-std::vector<Vec3> positions(const model& m) { return forceReference::fromXYZW(&m.x[0].s[0], m.size()); }
+std::vector<Vec3> positions(const model& m) {
+    return forceReference::fromXYZW(&m.x[0].s[0], m.size());
+}
 
 // Per-mass reference forces and the tolerance per mass: each pair's force, at most
 // kC (r_i + r_j), carries a few float roundings of that size, and summing P terms adds one
@@ -120,8 +124,7 @@ struct expected {
     std::vector<double> tolerance;
 };
 
-expected reference(const model& m)
-{
+expected reference(const model& m) {
     std::vector<Vec3> x = positions(m);
     std::vector<double> r(m.r.begin(), m.r.end());
     expected e{forceReference::collisionForces(x, r, kC), std::vector<double>(m.size())};
@@ -139,31 +142,28 @@ expected reference(const model& m)
 }
 
 class gridCollisionsTest : public clTestFixture {
-protected:
+  protected:
     std::unique_ptr<genericForce> makeForce(int scheme, const model& m, cl_mem positionBuffer,
-                                            cl_ulong cap = W)
-    {
+                                            cl_ulong cap = W) {
         cl_ulong n = m.size();
         const std::string dir = clTestContext::openCLDirectory();
         switch (scheme) {
-        case 0:
-            return std::make_unique<forceCollisionsBruteSphere>(dir, cl.context, cl.queue, n, cap,
-                                                                cl.device, positionBuffer,
-                                                                m.r.data(), kC);
-        case 1:
-            return std::make_unique<forceCollisionsUniformSphere>(
-                dir, cl.context, cl.queue, n, cap, cl.device, positionBuffer, m.r.data(), kC, 1.5f,
-                5.0f, 3877);
-        default:
-            return std::make_unique<forceCollisionsUniformSphere2>(
-                dir, cl.context, cl.queue, n, cap, cl.platform, cl.device, positionBuffer,
-                m.r.data(), kC, 2.5f, cl_uint(4 * n + 1));
+            case 0:
+                return std::make_unique<forceCollisionsBruteSphere>(
+                    dir, cl.context, cl.queue, n, cap, cl.device, positionBuffer, m.r.data(), kC);
+            case 1:
+                return std::make_unique<forceCollisionsUniformSphere>(dir, cl.context, cl.queue, n, cap,
+                                                                      cl.device, positionBuffer, m.r.data(),
+                                                                      kC, 1.5f, 5.0f, 3877);
+            default:
+                return std::make_unique<forceCollisionsUniformSphere2>(
+                    dir, cl.context, cl.queue, n, cap, cl.platform, cl.device, positionBuffer, m.r.data(), kC,
+                    2.5f, cl_uint(4 * n + 1));
         }
     }
 
     // The force on every mass: the sum of its slots.
-    std::vector<Vec3> forces(genericForce& f, size_t n)
-    {
+    std::vector<Vec3> forces(genericForce& f, size_t n) {
         cl.finish();
         size_t slots = f.getForceSlots();
         std::vector<cl_float4> raw = cl.read<cl_float4>(f.getForceBuffer(), n * slots);
@@ -176,22 +176,19 @@ protected:
         return sum;
     }
 
-    void expectForces(const std::vector<Vec3>& got, const expected& want, const std::string& what)
-    {
+    void expectForces(const std::vector<Vec3>& got, const expected& want, const std::string& what) {
         int reported = 0;
         for (size_t i = 0; i < got.size(); ++i) {
             double err = forceReference::norm(got[i] - want.force[i]);
             if (err > want.tolerance[i] + 1e-30 && reported++ < 5)
-                ADD_FAILURE() << what << ": mass " << i << " force (" << got[i].x << ", "
-                              << got[i].y << ", " << got[i].z << ") expected ("
-                              << want.force[i].x << ", " << want.force[i].y << ", "
-                              << want.force[i].z << "), tolerance " << want.tolerance[i];
+                ADD_FAILURE() << what << ": mass " << i << " force (" << got[i].x << ", " << got[i].y << ", "
+                              << got[i].z << ") expected (" << want.force[i].x << ", " << want.force[i].y
+                              << ", " << want.force[i].z << "), tolerance " << want.tolerance[i];
         }
     }
 
     // All three schemes, force-only and (schemes 0 and 2) with the Jacobian.
-    void checkAllSchemes(const model& m, size_t minimumContacts)
-    {
+    void checkAllSchemes(const model& m, size_t minimumContacts) {
         expected want = reference(m);
         std::vector<Vec3> x = positions(m);
         size_t contacts = 0;
@@ -212,8 +209,7 @@ protected:
     }
 };
 
-TEST_F(gridCollisionsTest, AllSchemesAgreeWithAllPairs)
-{
+TEST_F(gridCollisionsTest, AllSchemesAgreeWithAllPairs) {
     const Vec3 origin{0, 0, 0};
     const double farCell = 5000 * 5 * R;  // past the grid scale of 3877 cells in every grid
     struct Case {
@@ -225,23 +221,22 @@ TEST_F(gridCollisionsTest, AllSchemesAgreeWithAllPairs)
         {randomBox("dense box", 600, 4.5e-8, R, R, origin, 2), 800},
         {randomBox("dense box, mixed radii", 500, 4e-8, 0.2 * R, R, {1e-8, -3e-8, 2e-8}, 3), 150},
         {randomBox("negative coordinates", 300, 4e-8, 0.5 * R, R, {-9e-8, -8e-8, -7e-8}, 4), 100},
-        {randomBox("far from the origin", 300, 4e-8, 0.5 * R, R, {farCell, -farCell, 0.7 * farCell},
-                   5), 100},
+        {randomBox("far from the origin", 300, 4e-8, 0.5 * R, R, {farCell, -farCell, 0.7 * farCell}, 5), 100},
         {boundaries(origin), 38},
         {boundaries({-farCell, farCell, -farCell}), 38},
         {randomWalkChain(300, 6), 299},
         {coincident(), 3},
     };
-    for (const Case& c : cases) checkAllSchemes(c.m, c.minimumContacts);
+    for (const Case& c : cases)
+        checkAllSchemes(c.m, c.minimumContacts);
 }
 
-TEST_F(gridCollisionsTest, DeviceSortAtCellCountsWithoutAGoodScale)
-{
+TEST_F(gridCollisionsTest, DeviceSortAtCellCountsWithoutAGoodScale) {
     // 321 masses: no grid scale separates the 27 cells (fallback); 325 and 434: neighbouring
     // cells share buckets although the scale passed its test.
     for (size_t n : {321, 325, 434}) {
-        model m = randomBox("dense box of " + std::to_string(n), n, 3.5e-8, 0.5 * R, R,
-                            {-1e-8, 2e-8, 0}, uint32_t(n));
+        model m = randomBox("dense box of " + std::to_string(n), n, 3.5e-8, 0.5 * R, R, {-1e-8, 2e-8, 0},
+                            uint32_t(n));
         ::testing::internal::CaptureStderr();
         checkAllSchemes(m, n / 2);
         std::string err = ::testing::internal::GetCapturedStderr();
@@ -255,8 +250,7 @@ TEST_F(gridCollisionsTest, DeviceSortAtCellCountsWithoutAGoodScale)
     }
 }
 
-TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce)
-{
+TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce) {
     // Dense enough that many masses have more partners than the partner slots hold.
     model m = randomBox("dense box", 400, 3.2e-8, 0.7 * R, R, {0, 0, 0}, 11);
     cl_mem pos = cl.buffer(m.x);
@@ -286,12 +280,14 @@ TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce)
         auto kept = forceReference::keptPartners(x, r, width);
         const cl_mem tables[3] = {jg.j_PosX, jg.j_PosY, jg.j_PosZ};
         std::vector<cl_float4> rows[3];
-        for (int t = 0; t < 3; ++t) rows[t] = cl.read<cl_float4>(tables[t], n * width);
+        for (int t = 0; t < 3; ++t)
+            rows[t] = cl.read<cl_float4>(tables[t], n * width);
         size_t crowded = 0;
         for (size_t i = 0; i < n; ++i) {
             if (contacts[i] > width - 1) ++crowded;
             std::vector<size_t> got;
-            for (cl_ulong s = 1; s < count[i]; ++s) got.push_back(index[s * n + i]);
+            for (cl_ulong s = 1; s < count[i]; ++s)
+                got.push_back(index[s * n + i]);
             std::vector<size_t> want = kept[i];
             std::sort(got.begin(), got.end());
             std::sort(want.begin(), want.end());
@@ -325,13 +321,11 @@ TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce)
     clReleaseMemObject(pos);
 }
 
-TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit)
-{
+TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit) {
     model dense = randomBox("dense", 300, 4e-8, R, R, {0, 0, 0}, 21);
     model apart = randomBox("apart", 300, 4e-8, R, R, {0, 0, 0}, 22);
     for (size_t i = 0; i < apart.size(); ++i)  // a lattice: no two spheres touch
-        apart.x[i] = makeFloat4(float(3 * R * (i % 7)), float(3 * R * (i / 7 % 7)),
-                                float(3 * R * (i / 49)));
+        apart.x[i] = makeFloat4(float(3 * R * (i % 7)), float(3 * R * (i / 7 % 7)), float(3 * R * (i / 49)));
     cl_mem pos = cl.buffer(dense.x);
     for (int scheme = 0; scheme <= 2; ++scheme) {
         auto f = makeForce(scheme, dense, pos);
@@ -343,7 +337,8 @@ TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit)
         EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(cl_float4)), 0) << what;
         cl.write(pos, apart.x);
         f->calculateForce();
-        for (const Vec3& v : forces(*f, 300)) ASSERT_EQ(forceReference::norm(v), 0.0) << what;
+        for (const Vec3& v : forces(*f, 300))
+            ASSERT_EQ(forceReference::norm(v), 0.0) << what;
         cl.write(pos, dense.x);
         f->calculateForce();
         expectForces(forces(*f, 300), reference(dense), what + " after moving back");
@@ -351,33 +346,32 @@ TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit)
     clReleaseMemObject(pos);
 }
 
-TEST_F(gridCollisionsTest, ZeroRadiiGiveZeroForces)
-{
+TEST_F(gridCollisionsTest, ZeroRadiiGiveZeroForces) {
     model m = randomBox("points", 50, 1e-8, 0, 0, {0, 0, 0}, 31);
     m.x[1] = m.x[0];
     cl_mem pos = cl.buffer(m.x);
     for (int scheme = 0; scheme <= 2; ++scheme) {
         auto f = makeForce(scheme, m, pos);
         f->calculateForceAndJacobian();
-        for (const Vec3& v : forces(*f, m.size())) EXPECT_EQ(forceReference::norm(v), 0.0) << scheme;
+        for (const Vec3& v : forces(*f, m.size()))
+            EXPECT_EQ(forceReference::norm(v), 0.0) << scheme;
     }
     clReleaseMemObject(pos);
 }
 
-TEST_F(gridCollisionsTest, HostSortRefusesFactorsThatLosePairsOrEntries)
-{
+TEST_F(gridCollisionsTest, HostSortRefusesFactorsThatLosePairsOrEntries) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     model m = randomBox("box", 10, 1e-8, R, R, {0, 0, 0}, 41);
     cl_mem pos = cl.buffer(m.x);
     const float factors[][2] = {{1.4f, 5.0f}, {2.5f, 5.0f}, {3.0f, 5.0f}};
     for (const auto& fc : factors)
-        EXPECT_EXIT(forceCollisionsUniformSphere(clTestContext::openCLDirectory(), cl.context,
-                                                 cl.queue, m.size(), W, cl.device, pos, m.r.data(),
-                                                 kC, fc[0], fc[1], 3877),
-                    ::testing::ExitedWithCode(1),
-                    "forceCollisionsUniformSphere::forceCollisionsUniformSphere\\(\\): bounding "
-                    "factor .* must satisfy sqrt\\(2\\) <= bounding factor and 2 \\* bounding "
-                    "factor < cell factor")
+        EXPECT_EXIT(
+            forceCollisionsUniformSphere(clTestContext::openCLDirectory(), cl.context, cl.queue, m.size(), W,
+                                         cl.device, pos, m.r.data(), kC, fc[0], fc[1], 3877),
+            ::testing::ExitedWithCode(1),
+            "forceCollisionsUniformSphere::forceCollisionsUniformSphere\\(\\): bounding "
+            "factor .* must satisfy sqrt\\(2\\) <= bounding factor and 2 \\* bounding "
+            "factor < cell factor")
             << fc[0] << " " << fc[1];
     clReleaseMemObject(pos);
 }

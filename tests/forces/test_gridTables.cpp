@@ -1,9 +1,5 @@
 // Guards the grid tables the collision kernels build: host-sort cell entries, device-sort hash
 // pairs and bucket bounds.
-#include "clTestContext.h"
-#include "forceCollisionsUniformSphere.h"
-#include "forceCollisionsUniformSphere2.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "clTestContext.h"
+#include "forceCollisionsUniformSphere.h"
+#include "forceCollisionsUniformSphere2.h"
+
 namespace {
 
 const float R = 2.5e-9f;
@@ -22,8 +22,7 @@ using Cell = std::array<long long, 3>;
 // Runs only the hash kernel of the host-sort scheme and reads its table back.
 struct hostGridProbe : forceCollisionsUniformSphere {
     using forceCollisionsUniformSphere::forceCollisionsUniformSphere;
-    std::vector<gridHashEntry> entries()
-    {
+    std::vector<gridHashEntry> entries() {
         checkError(enqueueKernel(hashKernel, hashGlobalSize), "hash");
         std::vector<gridHashEntry> table(8 * massCount);
         readBuffer(positionHash, sizeof(gridHashEntry) * table.size(), table.data(), "read");
@@ -33,27 +32,26 @@ struct hostGridProbe : forceCollisionsUniformSphere {
 
 struct deviceGridProbe : forceCollisionsUniformSphere2 {
     using forceCollisionsUniformSphere2::forceCollisionsUniformSphere2;
-    std::vector<hashPair> pairs()
-    {
+    std::vector<hashPair> pairs() {
         std::vector<hashPair> p(massCount);
         readBuffer(positionHash, sizeof(hashPair) * p.size(), p.data(), "read");
         return p;
     }
-    std::vector<cl_uint> table(bool starts)
-    {
+    std::vector<cl_uint> table(bool starts) {
         std::vector<cl_uint> t(numCells);
-        readBuffer(starts ? clCollisionCellStart : clCollisionCellEnd, sizeof(cl_uint) * numCells,
-                   t.data(), "read");
+        readBuffer(starts ? clCollisionCellStart : clCollisionCellEnd, sizeof(cl_uint) * numCells, t.data(),
+                   "read");
         return t;
     }
 };
 
-long long cellOf(double x, double e) { return (long long)std::floor(x / e); }
+long long cellOf(double x, double e) {
+    return (long long)std::floor(x / e);
+}
 
 class gridTablesTest : public clTestFixture {};
 
-TEST_F(gridTablesTest, HostSortEntriesCoverTheTouchedCellsWithDistinctNonZeroKeys)
-{
+TEST_F(gridTablesTest, HostSortEntriesCoverTheTouchedCellsWithDistinctNonZeroKeys) {
     const double e = 5.0 * R, b = 1.5 * R;
     std::vector<cl_float4> x;
     auto add = [&](double cx, double cy, double cz) {  // in cells
@@ -69,12 +67,13 @@ TEST_F(gridTablesTest, HostSortEntriesCoverTheTouchedCellsWithDistinctNonZeroKey
     add(-150000.5, 200000.5, -90000.5);
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-3, 3);
-    for (int i = 0; i < 200; ++i) add(u(rng), u(rng), u(rng));
+    for (int i = 0; i < 200; ++i)
+        add(u(rng), u(rng), u(rng));
     size_t n = x.size();
     std::vector<float> radius(n, R);
     cl_mem pos = cl.buffer(x);
-    hostGridProbe probe(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device,
-                        pos, radius.data(), 2.0f, 1.5f, 5.0f, 3877);
+    hostGridProbe probe(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, pos,
+                        radius.data(), 2.0f, 1.5f, 5.0f, 3877);
     std::vector<gridHashEntry> table = probe.entries();
 
     std::map<uint64_t, Cell> cellOfKey;
@@ -114,8 +113,7 @@ TEST_F(gridTablesTest, HostSortEntriesCoverTheTouchedCellsWithDistinctNonZeroKey
     clReleaseMemObject(pos);
 }
 
-TEST_F(gridTablesTest, DeviceSortCellCountsAndScales)
-{
+TEST_F(gridTablesTest, DeviceSortCellCountsAndScales) {
     struct Case {
         size_t n;
         cl_uint cells;
@@ -128,9 +126,9 @@ TEST_F(gridTablesTest, DeviceSortCellCountsAndScales)
         std::vector<float> radius(c.n, R);
         cl_mem pos = cl.buffer(x);
         ::testing::internal::CaptureStderr();
-        forceCollisionsUniformSphere2 f(clTestContext::openCLDirectory(), cl.context, cl.queue,
-                                        c.n, 4, cl.platform, cl.device, pos, radius.data(), 2.0f,
-                                        2.5f, cl_uint(4 * c.n + 1));
+        forceCollisionsUniformSphere2 f(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 4,
+                                        cl.platform, cl.device, pos, radius.data(), 2.0f, 2.5f,
+                                        cl_uint(4 * c.n + 1));
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(f.getNumCells(), c.cells) << c.n;
         EXPECT_EQ(f.getGridScale(), c.scale) << c.n;
@@ -140,8 +138,7 @@ TEST_F(gridTablesTest, DeviceSortCellCountsAndScales)
     }
 }
 
-TEST_F(gridTablesTest, DeviceSortBucketBoundsAcrossWorkGroupsAndEmptiedCells)
-{
+TEST_F(gridTablesTest, DeviceSortBucketBoundsAcrossWorkGroupsAndEmptiedCells) {
     // 40 masses (a multiple of the work-group multiple 8) in runs of 13, 9, 1, 17 per cell, so
     // runs cross work-group edges; then the 13 leave their cell.
     const double e = 2.5 * R;

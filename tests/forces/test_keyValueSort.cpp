@@ -1,7 +1,4 @@
 // Guards the device key/value sort: stable ascending order equal to std::stable_sort, both variants.
-#include "clTestContext.h"
-#include "keyValueSort.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,26 +9,27 @@
 #include <utility>
 #include <vector>
 
+#include "clTestContext.h"
+#include "keyValueSort.h"
+
 namespace {
 
 using Pair = std::pair<cl_uint, cl_uint>;  // (key, value), the device layout
 
 enum class pattern { equal, descending, random, maximal };
 
-const char* patternName(pattern p)
-{
+const char* patternName(pattern p) {
     switch (p) {
-    case pattern::equal: return "equal";
-    case pattern::descending: return "descending";
-    case pattern::random: return "random";
-    default: return "maximal";
+        case pattern::equal: return "equal";
+        case pattern::descending: return "descending";
+        case pattern::random: return "random";
+        default: return "maximal";
     }
 }
 
 // count pairs with keys below 2^bits; values are a shuffled 0 .. count-1, so that only a
 // stable sort gives std::stable_sort's order.
-std::vector<Pair> makePairs(size_t count, int bits, pattern p, uint32_t seed)
-{
+std::vector<Pair> makePairs(size_t count, int bits, pattern p, uint32_t seed) {
     std::mt19937 rng(seed);
     uint64_t limit = uint64_t(1) << bits;
     std::vector<cl_uint> values(count);
@@ -41,49 +39,43 @@ std::vector<Pair> makePairs(size_t count, int bits, pattern p, uint32_t seed)
     for (size_t i = 0; i < count; ++i) {
         uint64_t key = 0;
         switch (p) {
-        case pattern::equal: key = limit / 3; break;
-        case pattern::descending: key = (limit - 1) - (i * limit / count) % limit; break;
-        case pattern::random: key = rng() % limit; break;
-        case pattern::maximal: key = (limit - 1) - rng() % 3; break;  // the top keys, many ties
+            case pattern::equal: key = limit / 3; break;
+            case pattern::descending: key = (limit - 1) - (i * limit / count) % limit; break;
+            case pattern::random: key = rng() % limit; break;
+            case pattern::maximal: key = (limit - 1) - rng() % 3; break;  // the top keys, many ties
         }
         pairs[i] = {cl_uint(key), values[i]};
     }
     return pairs;
 }
 
-std::vector<Pair> reference(std::vector<Pair> pairs)
-{
+std::vector<Pair> reference(std::vector<Pair> pairs) {
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const Pair& a, const Pair& b) { return a.first < b.first; });
     return pairs;
 }
 
 class keyValueSortTest : public clTestFixture {
-protected:
-    std::vector<Pair> sortOnDevice(keyValueSort& sorter, cl_mem buffer,
-                                   const std::vector<Pair>& pairs)
-    {
+  protected:
+    std::vector<Pair> sortOnDevice(keyValueSort& sorter, cl_mem buffer, const std::vector<Pair>& pairs) {
         cl.write(buffer, pairs);
         sorter.sort();
         return cl.read<Pair>(buffer, pairs.size());
     }
 };
 
-TEST_F(keyValueSortTest, DeviceTypeChoosesTheVariant)
-{
+TEST_F(keyValueSortTest, DeviceTypeChoosesTheVariant) {
     EXPECT_EQ(keyValueSort::variantFor(cl.device), keyValueSort::variant::cpu);
 }
 
-TEST_F(keyValueSortTest, BothVariantsMatchStdStableSort)
-{
+TEST_F(keyValueSortTest, BothVariantsMatchStdStableSort) {
     const size_t counts[] = {1, 7, 8, 9, 1023, 1024, 1025, 100000};
     const int widths[] = {11, 12, 19, 23, 32};
-    const pattern patterns[] = {pattern::equal, pattern::descending, pattern::random,
-                                pattern::maximal};
+    const pattern patterns[] = {pattern::equal, pattern::descending, pattern::random, pattern::maximal};
     for (keyValueSort::variant v : {keyValueSort::variant::cpu, keyValueSort::variant::gpu}) {
         for (size_t count : counts) {
-            keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue,
-                                v, cl_uint(count));
+            keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue, v,
+                                cl_uint(count));
             cl_mem buffer = cl.buffer(std::vector<Pair>(count));
             sorter.setPairs(buffer, cl_uint(count));
             uint32_t seed = 1;
@@ -91,8 +83,8 @@ TEST_F(keyValueSortTest, BothVariantsMatchStdStableSort)
                 for (pattern p : patterns) {
                     std::vector<Pair> pairs = makePairs(count, bits, p, seed++);
                     std::vector<Pair> expected = reference(pairs);
-                    SCOPED_TRACE(std::string(sorter.name()) + " count " + std::to_string(count) +
-                                 " bits " + std::to_string(bits) + " " + patternName(p));
+                    SCOPED_TRACE(std::string(sorter.name()) + " count " + std::to_string(count) + " bits " +
+                                 std::to_string(bits) + " " + patternName(p));
                     EXPECT_TRUE(sortOnDevice(sorter, buffer, pairs) == expected);
                 }
             clReleaseMemObject(buffer);
@@ -100,8 +92,7 @@ TEST_F(keyValueSortTest, BothVariantsMatchStdStableSort)
     }
 }
 
-TEST_F(keyValueSortTest, SortsTheSameBufferAgainAndAgain)
-{
+TEST_F(keyValueSortTest, SortsTheSameBufferAgainAndAgain) {
     const size_t count = 5000;
     for (keyValueSort::variant v : {keyValueSort::variant::cpu, keyValueSort::variant::gpu}) {
         keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue, v,
@@ -120,8 +111,7 @@ TEST_F(keyValueSortTest, SortsTheSameBufferAgainAndAgain)
     }
 }
 
-TEST_F(keyValueSortTest, SortsOnlyTheCountHandedOver)
-{
+TEST_F(keyValueSortTest, SortsOnlyTheCountHandedOver) {
     // A buffer larger than the count: the pairs beyond it stay untouched.
     keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue,
                         keyValueSort::variant::cpu, 100);
@@ -136,21 +126,18 @@ TEST_F(keyValueSortTest, SortsOnlyTheCountHandedOver)
     clReleaseMemObject(buffer);
 }
 
-TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext)
-{
+TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext) {
     // A process that builds many simulator objects must be able to release their contexts.
     auto references = [&] {
         cl_uint count = 0;
-        EXPECT_EQ(clGetContextInfo(cl.context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count,
-                                   nullptr),
+        EXPECT_EQ(clGetContextInfo(cl.context, CL_CONTEXT_REFERENCE_COUNT, sizeof(count), &count, nullptr),
                   CL_SUCCESS);
         return count;
     };
     const cl_uint before = references();
     for (keyValueSort::variant v : {keyValueSort::variant::cpu, keyValueSort::variant::gpu}) {
         {
-            keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue,
-                                v, 2000);
+            keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue, v, 2000);
             cl_mem buffer = cl.buffer(makePairs(2000, 12, pattern::random, 5));
             sorter.setPairs(buffer, 2000);
             sorter.sort();
@@ -160,8 +147,7 @@ TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext)
     }
 }
 
-TEST_F(keyValueSortTest, FailuresEndTheProcessWithAMessage)
-{
+TEST_F(keyValueSortTest, FailuresEndTheProcessWithAMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -1,25 +1,23 @@
 // Guards the choice of the collision grid scale for a number of hash cells.
-#include "pickGridScale.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "pickGridScale.h"
+
 namespace {
 
 const char* failureMessage = "Error: Could not pick adequate grid scale in forceCollisionsUniformSphere2.\n";
 
-TEST(pickGridScale, TabulatedCellCounts)
-{
+TEST(pickGridScale, TabulatedCellCounts) {
     struct Case {
         uint32_t cells;
         int32_t scale;
     };
-    const Case cases[] = {{1049, 3877}, {1085, 3881}, {1293, 3889}, {4097, 3877},
-                          {1285, -1},   {4369, -1},   {21845, -1},  {65537, -1},
-                          {327685, -1}, {1114129, -1}};
+    const Case cases[] = {{1049, 3877}, {1085, 3881}, {1293, 3889}, {4097, 3877}, {1285, -1},
+                          {4369, -1},   {21845, -1},  {65537, -1},  {327685, -1}, {1114129, -1}};
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
         int32_t scale = pickGridScale(c.cells);
@@ -30,8 +28,7 @@ TEST(pickGridScale, TabulatedCellCounts)
 }
 
 // The cell counts the device-sort force asks for, 4n + 1 raised to 1049, for every n up to 300000.
-TEST(pickGridScale, EveryModelSizeUpTo300000)
-{
+TEST(pickGridScale, EveryModelSizeUpTo300000) {
     std::map<int32_t, int> tally;
     std::vector<uint32_t> failing;
     ::testing::internal::CaptureStderr();

@@ -97,9 +97,9 @@ struct bodyMass {
     int colour;
 };
 struct bodyLink {
-    bool indented;              // leading blanks: genfuse's ring lines, all of genhoop's
+    bool indented;               // leading blanks: genfuse's ring lines, all of genhoop's
     std::vector<unsigned> ends;  // two masses of a spring, three of a hinge
-    double restLength;          // springs only
+    double restLength;           // springs only
     double constant;
 };
 struct body {
@@ -142,8 +142,7 @@ inline body readBody(const std::string& text) {
 inline std::vector<bodyLink> staples(const body& b) {
     std::vector<bodyLink> found;
     for (const bodyLink& s : b.springs)
-        if (!s.indented && s.ends[0] != s.ends[1] + 1 && s.ends[0] + 1 != s.ends[1])
-            found.push_back(s);
+        if (!s.indented && s.ends[0] != s.ends[1] + 1 && s.ends[0] + 1 != s.ends[1]) found.push_back(s);
     return found;
 }
 
@@ -171,15 +170,17 @@ inline readBack readStructure(const std::string& text) {
     int seed = 0;
     std::vector<std::string> meta;
     testing::internal::CaptureStdout();
-    r.ok = parse_structure_from_file(file, &masses, &springs, &hinges, &randomForce, &r.timeStep,
-                                     &collision, &springDamping, &seed, &meta);
+    r.ok = parse_structure_from_file(file, &masses, &springs, &hinges, &randomForce, &r.timeStep, &collision,
+                                     &springDamping, &seed, &meta);
     testing::internal::GetCapturedStdout();
     std::fclose(file);
     if (!r.ok) return r;
-    for (const mass_node* m = masses; m; m = m->next) r.masses.push_back(m);
+    for (const mass_node* m = masses; m; m = m->next)
+        r.masses.push_back(m);
     std::reverse(r.masses.begin(), r.masses.end());
     std::map<const mass_node*, unsigned> number;
-    for (unsigned i = 0; i < r.masses.size(); ++i) number[r.masses[i]] = i;
+    for (unsigned i = 0; i < r.masses.size(); ++i)
+        number[r.masses[i]] = i;
     for (const spring_node* s = springs; s; s = s->next) {
         r.springs.push_back({number.at(s->mass1), number.at(s->mass2)});
         r.springNodes.push_back(s);

@@ -1,12 +1,11 @@
 // Guards genfuse: loops, staples and rings for given control points, its switches, and its refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "spindleCurves.h"
 #include "spindleTestFiles.h"
@@ -42,8 +41,7 @@ unsigned chainBeads(const std::vector<spindletest::curve>& curves) {
             controls.push_back({static_cast<float>(p.x) * 1e-6f, static_cast<float>(p.y) * 1e-6f,
                                 static_cast<float>(p.z) * 1e-6f});
         total += static_cast<unsigned>(
-            resampleCurve(sampleCurve(controls, std::vector<float>(32, 1.0f), 4, 5000), 1e-8f)
-                .size());
+            resampleCurve(sampleCurve(controls, std::vector<float>(32, 1.0f), 4, 5000), 1e-8f).size());
     }
     return total;
 }
@@ -56,8 +54,8 @@ struct shape {
 
 std::vector<shape> shapes() {
     return {{"straight", spindletest::straightCurves(), 0, 0},  // off the axis
-            {"hairpin", spindletest::hairpinCurves(), 32, 32},   // one per loop
-            {"helix", spindletest::helixCurves(), 129, 1000},    // beyond the 128 marks
+            {"hairpin", spindletest::hairpinCurves(), 32, 32},  // one per loop
+            {"helix", spindletest::helixCurves(), 129, 1000},   // beyond the 128 marks
             {"tight helix", spindletest::helixCurves(0.015, 0.003), 32, 1000}};
 }
 
@@ -165,12 +163,11 @@ TEST(Genfuse, StaplesJoinDistantBeadsCloseToEachOtherNearTheAxis) {
             EXPECT_EQ(loop[e], loop[c]);
             const bodyMass& q = b.masses[e];
             const bodyMass& p = b.masses[c];
-            const double d = std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) +
-                                       (q.z - p.z) * (q.z - p.z));
+            const double d =
+                std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) + (q.z - p.z) * (q.z - p.z));
             // Positions carry six printed digits: far up the axis that is the larger error.
-            const double printed =
-                1e-5 * std::max({std::fabs(q.x), std::fabs(q.y), std::fabs(q.z), std::fabs(p.x),
-                                 std::fabs(p.y), std::fabs(p.z)});
+            const double printed = 1e-5 * std::max({std::fabs(q.x), std::fabs(q.y), std::fabs(q.z),
+                                                    std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
             EXPECT_LT(d, 1e-8 + printed);
             EXPECT_NEAR(staple.restLength, d, printed);
             EXPECT_LT(std::hypot(q.x, q.y), 1.5e-7 + printed);
@@ -199,8 +196,8 @@ TEST(Genfuse, MissingCondensinLeavesOutExactlyTheNamedStaples) {
     std::string expected = all.out;
     for (size_t number : {128u, 5u, 2u}) {
         const bodyLink& s = staples[number - 1];
-        const std::string line = "\nspring " + std::to_string(s.ends[0]) + " " +
-                                 std::to_string(s.ends[1]) + " ";
+        const std::string line =
+            "\nspring " + std::to_string(s.ends[0]) + " " + std::to_string(s.ends[1]) + " ";
         const size_t at = expected.find(line);
         ASSERT_NE(at, std::string::npos);
         expected.erase(at + 1, expected.find('\n', at + 1) - at);
@@ -216,7 +213,8 @@ TEST(Genfuse, OtherBasisOrdersGiveReadableFiles) {
         const spindletest::readBack back = spindletest::readStructure(r.out);
         ASSERT_TRUE(back.ok) << order;
         EXPECT_GT(back.masses.size(), 32u * 10) << order;
-        for (const mass_node* m : back.masses) EXPECT_TRUE(std::isfinite(m->x)) << order;
+        for (const mass_node* m : back.masses)
+            EXPECT_TRUE(std::isfinite(m->x)) << order;
     }
 }
 
@@ -225,11 +223,13 @@ TEST(Genfuse, ControlPointsAreReadWholeBeforeTheOutputIsCreated) {
         testutil::lines(spindletest::controlPointText(spindletest::hairpinCurves()));
     auto textWith = [&](size_t line, const std::string& replacement) {
         std::string text;
-        for (size_t i = 0; i < good.size(); ++i) text += (i + 1 == line ? replacement : good[i]) + "\n";
+        for (size_t i = 0; i < good.size(); ++i)
+            text += (i + 1 == line ? replacement : good[i]) + "\n";
         return text;
     };
     std::string shortFile;
-    for (size_t i = 0; i < 1000; ++i) shortFile += good[i] + "\n";
+    for (size_t i = 0; i < 1000; ++i)
+        shortFile += good[i] + "\n";
     const struct {
         std::string text;
         std::string message;
@@ -279,7 +279,7 @@ TEST(Genfuse, AnOutputNamingTheControlPointFileLeavesItIntact) {
     const std::string dir = directoryWith(points);
     ASSERT_EQ(symlink(controlFile, (dir + "/link.txt").c_str()), 0);
     for (const std::string& name : {std::string(controlFile), "./" + std::string(controlFile),
-                                   dir + "/" + controlFile, std::string("link.txt")}) {
+                                    dir + "/" + controlFile, std::string("link.txt")}) {
         const testutil::ProcessResult r = genfuse(dir, {name});
         EXPECT_EQ(r.status, 255) << name;
         EXPECT_NE(r.err.find("refusing to overwrite"), std::string::npos) << r.err;

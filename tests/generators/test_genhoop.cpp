@@ -104,7 +104,8 @@ TEST(Genhoop, ChainLengthSetsBothChainsAndTheRingFollows) {
         const body b = readBody(r.out);
         ASSERT_TRUE(b.closed);
         size_t counts[4] = {0, 0, 0, 0};
-        for (const spindletest::bodyMass& m : b.masses) ++counts[m.colour];
+        for (const spindletest::bodyMass& m : b.masses)
+            ++counts[m.colour];
         EXPECT_EQ(counts[1], c.first) << c.length;
         EXPECT_EQ(counts[2], c.second) << c.length;
         EXPECT_EQ(counts[3], 18u) << c.length;
@@ -123,7 +124,8 @@ TEST(Genhoop, RingOfFewerThanThreeMassesIsRefusedBeforeTheOutputIsCreated) {
     const body b = readBody(three.out);
     ASSERT_FALSE(b.masses.empty());
     size_t ring = 0;
-    for (const spindletest::bodyMass& m : b.masses) ring += m.colour == 3;
+    for (const spindletest::bodyMass& m : b.masses)
+        ring += m.colour == 3;
     EXPECT_EQ(ring, 3u);
     EXPECT_TRUE(spindletest::readStructure(three.out).ok);
 
@@ -139,10 +141,8 @@ TEST(Genhoop, RingOfFewerThanThreeMassesIsRefusedBeforeTheOutputIsCreated) {
 
 TEST(Genhoop, OptionErrorsPrintTheUsageText) {
     const std::string dir = testutil::tempDir();
-    for (const std::vector<std::string>& words :
-         std::vector<std::vector<std::string>>{{"out.txt", "-chain_length"},
-                                               {"-seed", "out.txt"},
-                                               {"-node_separation", "0", "out.txt"}}) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"out.txt", "-chain_length"}, {"-seed", "out.txt"}, {"-node_separation", "0", "out.txt"}}) {
         const testutil::ProcessResult r = genhoop(words, dir);
         EXPECT_EQ(r.status, 255) << words[0];
         EXPECT_NE(r.err.find("Usage: "), std::string::npos) << r.err;

@@ -15,12 +15,15 @@ namespace {
 // Clamped knots written out: k zeros, 1 ... n - k, then k times n - k + 1.
 std::vector<int> clampedKnots(int n, int k) {
     std::vector<int> knots(k, 0);
-    for (int i = 1; i <= n - k; ++i) knots.push_back(i);
+    for (int i = 1; i <= n - k; ++i)
+        knots.push_back(i);
     knots.insert(knots.end(), k, n - k + 1);
     return knots;
 }
 
-std::vector<float> unitWeights() { return std::vector<float>(32, 1.0f); }
+std::vector<float> unitWeights() {
+    return std::vector<float>(32, 1.0f);
+}
 
 std::vector<curvePoint> toMetres(const spindletest::curve& c) {
     std::vector<curvePoint> points;
@@ -82,7 +85,8 @@ TEST(RationalBasis, HighOrdersNeedNoFixedScratch) {
     for (int k : {5, 6, 12}) {
         rationalBasis(k, 3.7f, openUniformKnotVector(32, k), unitWeights(), basis);
         double sum = 0;
-        for (float v : basis) sum += v;
+        for (float v : basis)
+            sum += v;
         EXPECT_NEAR(sum, 1.0, 1e-6) << k;
     }
 }
@@ -98,7 +102,8 @@ TEST(RationalBasis, WeightsPullTheCurveAndAZeroSumGivesZeros) {
 
     weights.assign(32, 0.0f);
     rationalBasis(4, 3.5f, openUniformKnotVector(32, 4), weights, basis);
-    for (float v : basis) EXPECT_EQ(v, 0.0f);
+    for (float v : basis)
+        EXPECT_EQ(v, 0.0f);
 }
 
 TEST(SampleCurve, StartsAtTheFirstControlPointAndFollowsTheControlPolygon) {
@@ -145,8 +150,7 @@ TEST(ResampleCurve, BeadsAtTheSpacingMeasuredFromTheLastBead) {
 TEST(ResampleCurve, StraightCurveGivesEvenlySpacedBeadsOnTheLine) {
     const std::vector<curvePoint> controls = toMetres(spindletest::straightCurves()[3]);
     const float s = 1e-8f;
-    const std::vector<curvePoint> beads =
-        resampleCurve(sampleCurve(controls, unitWeights(), 4, 5000), s);
+    const std::vector<curvePoint> beads = resampleCurve(sampleCurve(controls, unitWeights(), 4, 5000), s);
     ASSERT_EQ(beads.size(), 31u);  // 0.3155 um minus the end the last sample falls short of
     EXPECT_NEAR(pointDistance(controls[0], beads[0]), s, 1e-13);
     const float length = pointDistance(controls.front(), controls.back());
@@ -155,15 +159,16 @@ TEST(ResampleCurve, StraightCurveGivesEvenlySpacedBeadsOnTheLine) {
             EXPECT_NEAR(pointDistance(beads[j - 1], beads[j]), s, 1e-13) << j;
         }
         // On the line: distances from both ends add up to its length.
-        EXPECT_NEAR(pointDistance(controls.front(), beads[j]) +
-                        pointDistance(beads[j], controls.back()),
-                    length, 1e-13) << j;
+        EXPECT_NEAR(pointDistance(controls.front(), beads[j]) + pointDistance(beads[j], controls.back()),
+                    length, 1e-13)
+            << j;
     }
 }
 
 TEST(CondensinStaples, MarksOnlyNumbersOfTheTable) {
     condensinStaples staples;
-    for (int bad : {0, -1, 129, 100000}) EXPECT_FALSE(staples.markMissing(bad)) << bad;
+    for (int bad : {0, -1, 129, 100000})
+        EXPECT_FALSE(staples.markMissing(bad)) << bad;
     EXPECT_TRUE(staples.markMissing(1));
     EXPECT_TRUE(staples.markMissing(128));
     EXPECT_TRUE(staples.isMissing(1));
@@ -191,8 +196,7 @@ loopOutput writeLoop(const spindletest::curve& c, int l, unsigned first, condens
     generatorOptions defaults;
     const generatorModel model = derive_generator_model(&defaults);
     std::FILE* file = std::tmpfile();
-    const unsigned next = writeDnaLoop(file, toMetres(c), unitWeights(), l, first, staples, model,
-                                       options);
+    const unsigned next = writeDnaLoop(file, toMetres(c), unitWeights(), l, first, staples, model, options);
     std::string text(static_cast<size_t>(std::ftell(file)), '\0');
     std::rewind(file);
     EXPECT_EQ(std::fread(&text[0], 1, text.size(), file), text.size());
@@ -213,8 +217,8 @@ TEST(WriteDnaLoop, ChainWithHeavyEndsRingsAndTheNextMassNumber) {
         EXPECT_EQ(masses[j].number, 40u + j);
         const bool chain = j < 31;
         const bool heavy = j == 0 || j == 30;
-        EXPECT_NEAR(masses[j].mass, heavy ? model.beadMass * 100000 : model.beadMass,
-                    1e-5 * masses[j].mass) << j;
+        EXPECT_NEAR(masses[j].mass, heavy ? model.beadMass * 100000 : model.beadMass, 1e-5 * masses[j].mass)
+            << j;
         EXPECT_EQ(masses[j].colour, chain ? 6 % 4 + 1 : 5) << j;
     }
     // 30 chain springs and 29 hinges, then per ring 16 springs and 16 hinges with its closing.

@@ -515,8 +515,8 @@ TEST_F(RunModes, KilledRunHasReportedTheFramesItWrote) {
     if (pid == 0) {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
-        execl(program.c_str(), program.c_str(), "-CPU", "-save", out.c_str(), "1", "1000",
-              structure.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "-CPU", "-save", out.c_str(), "1", "1000", structure.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     // Header, initial frame, first and second saved frame: each is one open-write-close. A run

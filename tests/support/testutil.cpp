@@ -22,7 +22,8 @@ struct TempDirs {
     std::vector<std::string> paths;
     ~TempDirs() {
         std::error_code ec;
-        for (const auto& p : paths) std::filesystem::remove_all(p, ec);
+        for (const auto& p : paths)
+            std::filesystem::remove_all(p, ec);
     }
 };
 TempDirs& tempDirs() {
@@ -32,8 +33,7 @@ TempDirs& tempDirs() {
 
 }  // namespace
 
-ProcessResult run(const std::vector<std::string>& argv, const std::string& input,
-                  const std::string& cwd) {
+ProcessResult run(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -42,10 +42,12 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -68,9 +70,18 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
         pollfd fds[3];
         int n = 0;
         int outIdx = -1, errIdx = -1, inIdx = -1;
-        if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
-        if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
-        if (inOpen) { fds[n] = {inPipe[1], POLLOUT, 0}; inIdx = n++; }
+        if (outOpen) {
+            fds[n] = {outPipe[0], POLLIN, 0};
+            outIdx = n++;
+        }
+        if (errOpen) {
+            fds[n] = {errPipe[0], POLLIN, 0};
+            errIdx = n++;
+        }
+        if (inOpen) {
+            fds[n] = {inPipe[1], POLLOUT, 0};
+            inIdx = n++;
+        }
         if (poll(fds, n, -1) < 0) {
             if (errno == EINTR) continue;
             break;
@@ -78,8 +89,12 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
         auto drain = [&](int idx, int fd, std::string& into, bool& open) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got > 0) into.append(buffer, static_cast<size_t>(got));
-            else { open = false; close(fd); }
+            if (got > 0)
+                into.append(buffer, static_cast<size_t>(got));
+            else {
+                open = false;
+                close(fd);
+            }
         };
         drain(outIdx, outPipe[0], result.out, outOpen);
         drain(errIdx, errPipe[0], result.err, errOpen);
@@ -94,12 +109,15 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
     }
     if (inOpen) close(inPipe[1]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
-std::string program(const std::string& name) { return std::string(ZANTRO_BIN_DIR) + "/" + name; }
+std::string program(const std::string& name) {
+    return std::string(ZANTRO_BIN_DIR) + "/" + name;
+}
 
 std::string sourcePath(const std::string& relative) {
     return std::string(ZANTRO_SOURCE_DIR) + "/" + relative;

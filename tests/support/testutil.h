@@ -7,9 +7,9 @@
 namespace testutil {
 
 struct ProcessResult {
-    int status = -1;   // exit status as the shell sees it (0-255), or 128 + signal number
-    std::string out;   // everything written to standard output
-    std::string err;   // everything written to standard error
+    int status = -1;  // exit status as the shell sees it (0-255), or 128 + signal number
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
 };
 
 // Runs argv[0] (a path) with the given arguments, feeding `input` to its standard input.

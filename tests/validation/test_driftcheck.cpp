@@ -26,7 +26,10 @@ testutil::ProcessResult driftcheck(std::vector<std::string> args) {
 
 TEST(DriftcheckUsage, RefusedCommandLinesPrintTheUsageText) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-help"}, {"-CPU", "-repeat"}, {"-CPU", "-node_separation", "1"}, {"-CPU", "-num_masses", "0"},
+        {"-help"},
+        {"-CPU", "-repeat"},
+        {"-CPU", "-node_separation", "1"},
+        {"-CPU", "-num_masses", "0"},
         {"-CPU", "-num_masses", "-3"},
     };
     for (const auto& c : cases) {
@@ -41,7 +44,8 @@ TEST(DriftcheckUsage, RefusedCommandLinesPrintTheUsageText) {
                                "[-timestep_ns T] [-burst N] [-stride N] [-repeat N] [-openCL_dir directory] "
                                "[-seed S] [-check_range]");
         EXPECT_EQ(text[2], "       -num_masses: Use this many masses (default 5)");
-        EXPECT_EQ(text[13], "       -check_range: Check a range of parameters around the selected and print csv.");
+        EXPECT_EQ(text[13],
+                  "       -check_range: Check a range of parameters around the selected and print csv.");
     }
 }
 
@@ -66,10 +70,10 @@ TEST(DriftcheckRun, VerboseEchoesTheDerivedParameters) {
 
 TEST(DriftcheckRun, FixedFailures) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-CPU", "-stride", "0", "-repeat", "10"},    // no lag: expectation and displacement are 0
-        {"-CPU", "-stride", "11", "-repeat", "10"},   // no sample pair
+        {"-CPU", "-stride", "0", "-repeat", "10"},      // no lag: expectation and displacement are 0
+        {"-CPU", "-stride", "11", "-repeat", "10"},     // no sample pair
         {"-CPU", "-num_masses", "1", "-repeat", "10"},  // one bead cannot lie on both sides
-        {"-CPU", "-stride", "-2", "-repeat", "10"},   // a negative lag reads nothing outside the samples
+        {"-CPU", "-stride", "-2", "-repeat", "10"},     // a negative lag reads nothing outside the samples
     };
     for (const auto& c : cases) {
         auto r = driftcheck(c);
@@ -80,7 +84,8 @@ TEST(DriftcheckRun, FixedFailures) {
 
 TEST(DriftcheckRun, FallsBackFromTheGpu) {
     auto r = driftcheck({"-repeat", "20"});
-    EXPECT_NE(r.err.find("Could not open GPU simulator, trying to obtain a CPU-based one\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Could not open GPU simulator, trying to obtain a CPU-based one\n"),
+              std::string::npos);
     EXPECT_EQ(r.status, 0);
 }
 
@@ -165,7 +170,8 @@ TEST(DriftcheckSweep, RowsArriveAsTheyAreComputed) {
     while (lines(text).size() < 2 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<size_t>(got));
     kill(pid, SIGKILL);
-    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
     close(pipeEnds[0]);
     waitpid(pid, nullptr, 0);
     auto out = lines(text);

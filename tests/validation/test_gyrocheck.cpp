@@ -31,19 +31,20 @@ TEST(GyrocheckUsage, UsageTextExactOnStandardError) {
     EXPECT_EQ(text[12],
               "     -damping_radius_factor: Multiplied by node_separation to determine effective radius "
               "for damping (ratio) (1)");
-    EXPECT_EQ(text[24], "    -openCL_dir: Open the specified directory to load the openCL kernels (default is ./)");
+    EXPECT_EQ(text[24],
+              "    -openCL_dir: Open the specified directory to load the openCL kernels (default is ./)");
 }
 
 TEST(GyrocheckUsage, RefusedCommandLines) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-seed", "7"},                  // not an option of this program
-        {"-CPU", "-burst"},              // value option without its value
-        {"-CPU", "extra"},               // stray word
-        {"-CPU", "-node_separation", "0"},     // would build masses without end
+        {"-seed", "7"},                     // not an option of this program
+        {"-CPU", "-burst"},                 // value option without its value
+        {"-CPU", "extra"},                  // stray word
+        {"-CPU", "-node_separation", "0"},  // would build masses without end
         {"-CPU", "-node_separation", "-0.01"},
         {"-CPU", "-node_separation", "inf"},
         {"-CPU", "-node_separation", "nan"},
-        {"-CPU", "-node_separation", "abc"},   // atof gives 0
+        {"-CPU", "-node_separation", "abc"},  // atof gives 0
     };
     for (const auto& c : cases) {
         auto r = gyrocheck(c);
@@ -91,7 +92,8 @@ std::vector<double> listedRadii(const std::string& out) {
 
 TEST(GyrocheckRun, FallsBackToTheCpuAndListsFiniteRadii) {
     auto r = gyrocheck({"-verbose", "-burst", "20", "-repeat", "12"});
-    EXPECT_NE(r.err.find("Could not open GPU simulator, trying to obtain a CPU-based one\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Could not open GPU simulator, trying to obtain a CPU-based one\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("Expected RoG: 9.07879e-08\n"), std::string::npos) << r.out;
     auto radii = listedRadii(r.out);
     ASSERT_EQ(radii.size(), 10u);  // snapshots 2 .. 11
