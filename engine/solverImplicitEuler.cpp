@@ -198,6 +198,8 @@ void solverImplicitEuler::integrate() {
         tag.iters(0);  // the tag leaves its count unset until the solve writes it
         *solutionVector = viennacl::linalg::solve(*systemMatrix, *rhsVector, tag, preconditioner);
         lastSolveIterations = static_cast<unsigned long>(tag.iters());
+        lastSolveResidual = static_cast<float>(tag.error());
+        lastSolveReachedTolerance = tag.iters() < solverIterations || tag.error() < solverTolerance;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ERROR: viennacl::linalg::solve in %s (%s)\n", name(), e.what());
         std::exit(1);

@@ -35,8 +35,11 @@ class solverImplicitEuler : public genericSolver {
     // Whether 9*k*n stored entries can be indexed by 32-bit row starts.
     static bool systemFitsIndices(cl_ulong k, cl_ulong n);
 
-    // Conjugate-gradient iterations of the last solve, kept for diagnostics and benchmarks.
+    // The last solve: its conjugate-gradient iterations, its relative residual in the weighted
+    // norm, and whether that residual reached the tolerance (otherwise the last iterate was applied).
     unsigned long lastIterations() const { return lastSolveIterations; }
+    float lastResidual() const { return lastSolveResidual; }
+    bool lastSolveConverged() const { return lastSolveReachedTolerance; }
 
   protected:
     viennacl::compressed_matrix<float>* systemMatrix = nullptr;
@@ -63,4 +66,6 @@ class solverImplicitEuler : public genericSolver {
     bool equalMasses = true;            // all weights 1: the preconditioner does nothing
     viennacl::vector<float>* weightVector = nullptr;
     unsigned long lastSolveIterations = 0;
+    float lastSolveResidual = 0;
+    bool lastSolveReachedTolerance = true;
 };
