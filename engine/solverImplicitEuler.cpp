@@ -195,7 +195,8 @@ void solverImplicitEuler::integrate() {
         useViennaContext();
         const massPreconditioner preconditioner{weightVector};
         viennacl::linalg::cg_tag tag(solverTolerance, solverIterations);
-        tag.iters(0);  // the tag leaves its count unset until the solve writes it
+        tag.iters(0);  // the tag leaves both unset when the right-hand side is zero
+        tag.error(0);
         *solutionVector = viennacl::linalg::solve(*systemMatrix, *rhsVector, tag, preconditioner);
         lastSolveIterations = static_cast<unsigned long>(tag.iters());
         lastSolveResidual = static_cast<float>(tag.error());
