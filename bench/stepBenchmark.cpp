@@ -1,5 +1,5 @@
 // Speed of whole simulator steps on straight DNA chains (generator defaults) for collision
-// schemes -1, 1 and 2, on the CPU device. Run with POCL_MAX_PTHREAD_COUNT fixed; the counters give
+// schemes -1, 1 and 2 (and gyrocheck's 101-bead chain without collisions), on the CPU device. Run with POCL_MAX_PTHREAD_COUNT fixed; the counters give
 // ms per step, ns per bead-step and the mean conjugate-gradient iterations per step.
 #include <benchmark/benchmark.h>
 
@@ -62,6 +62,7 @@ void BM_step(benchmark::State& state) {
 
 BENCHMARK(BM_step)
     ->ArgNames({"beads", "scheme"})
+    ->Args({101, -1})  // gyrocheck's chain
     ->ArgsProduct({{1000, 10000, 100000}, {-1, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,65 +1,30 @@
 #include "solverImplicitEuler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <map>
-#include <utility>
-#include <viennacl/compressed_matrix.hpp>
-#include <viennacl/linalg/cg.hpp>
-#include <viennacl/linalg/prod.hpp>
-#include <viennacl/vector.hpp>
+#include <vector>
 
-#include "clServices.h"
 #include "genericForce.h"
 
 namespace {
 
-// ViennaCL keeps one context per id for the whole process, ignores a second set-up of an id, and
-// compiles its kernels once per OpenCL context handle. So every OpenCL context gets an id of its
-// own (0 is ViennaCL's default), set up once; solvers sharing an OpenCL context share the id and
-// select their own queue in it. ViennaCL retains each context, so a handle is never reused.
-struct viennaContext {
-    long id;
-    std::vector<cl_command_queue> queues;  // in the order ViennaCL holds them
-};
+// Stopping rule: relative residual below 1e-8 in the weighted norm (the kernels compare squares),
+// at most 300 iterations; the last iterate is applied either way.
+const cl_uint solverIterations = 300;
 
-std::map<cl_context, viennaContext>& viennaContexts() {
-    static std::map<cl_context, viennaContext> contexts;
-    return contexts;
-}
+// Work-group size of the CG kernels (CG_LOCAL in the kernel file) and the most work-groups they
+// run: the reductions' order depends on n alone, so results do not depend on the device's threads.
+const size_t cgLocalSize = 64;
+const size_t cgMaxGroups = 64;
+const size_t cgMassesPerGroup = 4 * cgLocalSize;
+// Up to this many masses one work-group runs the whole solve in a single launch.
+const cl_ulong cgOneGroupMasses = 2048;
 
-// Sets ViennaCL up on the context, device and queue; returns the context id and queue index.
-std::pair<long, size_t> setupVienna(cl_context context, cl_device_id device, cl_command_queue queue) {
-    auto& contexts = viennaContexts();
-    auto known = contexts.find(context);
-    if (known == contexts.end()) {
-        const long id = long(contexts.size()) + 1;
-        viennacl::ocl::setup_context(id, context, device, queue);
-        contexts[context] = viennaContext{id, {queue}};
-        return {id, 0};
-    }
-    viennaContext& v = known->second;
-    for (size_t q = 0; q < v.queues.size(); ++q)
-        if (v.queues[q] == queue) return {v.id, q};
-    viennacl::ocl::switch_context(v.id);
-    viennacl::ocl::current_context().add_queue(device, queue);
-    v.queues.push_back(queue);
-    return {v.id, v.queues.size() - 1};
-}
+enum : cl_uint { cgRunning = 0, cgConverged = 1 };
 
-// Scales each unknown by m_ref/m_i: CG on the mass-weighted system then runs in the inner product
-// in which the unweighted system is symmetric. Passing any preconditioner also selects ViennaCL's
-// classic CG, whose pipelined default returns NaN on (near-)diagonal systems.
-struct massPreconditioner {
-    const viennacl::vector<float>* weights;  // none when all masses are equal
-    void apply(viennacl::vector<float>& v) const {
-        if (weights) v = viennacl::linalg::element_prod(v, *weights);
-    }
-};
-
-const double solverTolerance = 1e-8;
-const unsigned int solverIterations = 300;
+// Iterations enqueued before each status read after the first, whose size the last solve sets.
+const cl_uint cgBatch = 8;
 
 }  // namespace
 
@@ -73,13 +38,11 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
     clInverseMass = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, inverseMass.data(),
                                  "clCreateBuffer (clInverseMass)", "clEnqueueWriteBuffer (clInverseMass)");
 
-    unknownWeights.resize(3 * n);
-    for (cl_ulong i = 0; i < n; ++i) {
-        const float weight = inverseMass[i] / inverseMass[0];
-        if (masses[i] != masses[0]) equalMasses = false;
-        for (int c = 0; c < 3; ++c)
-            unknownWeights[3 * i + c] = weight;
-    }
+    std::vector<float> weights(n);
+    for (cl_ulong i = 0; i < n; ++i)
+        weights[i] = inverseMass[i] / inverseMass[0];
+    cgWeights = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, weights.data(), "clCreateBuffer (cgWeights)",
+                             "clEnqueueWriteBuffer (cgWeights)");
 
     if (!loadProgram(device, "solverImplicitEuler.cl")) {
         error = true;
@@ -90,32 +53,26 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
     // Its creation status shows at the work-group query.
     kernelApplyVelocityUpdate = clCreateKernel(program, "applyVelocityUpdate", nullptr);
     applyVelocityUpdateGlobalSize = roundUpGlobalSize(device, kernelApplyVelocityUpdate, n);
-
-    const std::pair<long, size_t> vienna = setupVienna(context, device, queue);
-    viennaContextId = vienna.first;
-    viennaQueueIndex = vienna.second;
-    useViennaContext();
-}
-
-void solverImplicitEuler::useViennaContext() const {
-    viennacl::ocl::switch_context(viennaContextId);
-    viennacl::ocl::current_context().switch_queue(viennaQueueIndex);
+    kernelCgStart = createKernel("cgStart", "clCreateKernel (kernelCgStart)");
+    kernelCgProduct = createKernel("cgProduct", "clCreateKernel (kernelCgProduct)");
+    kernelCgUpdate = createKernel("cgUpdate", "clCreateKernel (kernelCgUpdate)");
+    kernelCgSolveInOneGroup = createKernel("cgSolveInOneGroup", "clCreateKernel (kernelCgSolveInOneGroup)");
+    const size_t groups = std::min<size_t>(cgMaxGroups, (n + cgMassesPerGroup - 1) / cgMassesPerGroup);
+    cgGlobalSize = (groups > 0 ? groups : 1) * cgLocalSize;
 }
 
 solverImplicitEuler::~solverImplicitEuler() {
+    for (cl_kernel kernel :
+         {kernelGenerateSystem, kernelApplyVelocityUpdate, kernelCgStart, kernelCgProduct, kernelCgUpdate,
+          kernelCgSolveInOneGroup})
+        if (kernel) clReleaseKernel(kernel);
     if (forcesAttached) {
-        delete systemMatrix;
-        delete rhsVector;
-        delete solutionVector;
-        delete weightVector;
-    }
-    if (kernelGenerateSystem) clReleaseKernel(kernelGenerateSystem);
-    if (kernelApplyVelocityUpdate) clReleaseKernel(kernelApplyVelocityUpdate);
-    if (forcesAttached) {
-        for (cl_mem buffer :
-             {sysElementBuffer, sysColumnBuffer, sysRowBuffer, vectorRhsBuffer, vectorSolutionBuffer})
+        for (cl_mem buffer : {sysElementBuffer, sysColumnBuffer, sysRowBuffer, vectorRhsBuffer, vectorSolutionBuffer,
+                              cgResidual, cgDirections[0], cgDirections[1], cgProduct, cgResidualPartials,
+                              cgProductPartials, cgStatusBuffer})
             clReleaseMemObject(buffer);
     }
+    clReleaseMemObject(cgWeights);
     clReleaseMemObject(clInverseMass);
 }
 
@@ -160,30 +117,28 @@ void solverImplicitEuler::attachForces(genericForce* total) {
     setKernelArgs(kernelApplyVelocityUpdate, "clSetKernelArg(kernelApplyVelocityUpdate)", timeStep,
                   vectorSolutionBuffer, clPosition, clVelocity, n);
 
-    try {
-        useViennaContext();
-        viennacl::context ctx(viennacl::ocl::current_context());
-        // Wrapping three buffers in one constructor aborts in this ViennaCL: let the matrix
-        // allocate, then hand it the system buffers (it keeps its own references).
-        systemMatrix = new viennacl::compressed_matrix<float>(3 * n, 3 * n, entries, ctx);
-        systemMatrix->handle1().opencl_handle() = sysRowBuffer;
-        systemMatrix->handle1().opencl_handle().inc();
-        systemMatrix->handle2().opencl_handle() = sysColumnBuffer;
-        systemMatrix->handle2().opencl_handle().inc();
-        systemMatrix->handle().opencl_handle() = sysElementBuffer;
-        systemMatrix->handle().opencl_handle().inc();
-        systemMatrix->generate_row_block_information();
-        rhsVector = new viennacl::vector<float>(vectorRhsBuffer, 3 * n, 0, 1);
-        solutionVector = new viennacl::vector<float>(vectorSolutionBuffer, 3 * n, 0, 1);
-        if (!equalMasses) {
-            weightVector = new viennacl::vector<float>(3 * n, ctx);
-            viennacl::fast_copy(unknownWeights.begin(), unknownWeights.end(), weightVector->begin());
-        }
-        viennacl::ocl::get_queue().finish();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ERROR: ViennaCL set-up in %s (%s)\n", name(), e.what());
-        std::exit(1);
-    }
+    cgResidual = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgResidual)");
+    for (cl_mem& direction : cgDirections)
+        direction = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgDirections)");
+    cgProduct = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgProduct)");
+    const size_t partials = sizeof(float) * (cgGlobalSize / cgLocalSize);
+    cgResidualPartials = createBuffer(CL_MEM_READ_WRITE, partials, "clCreateBuffer (cgResidualPartials)");
+    cgProductPartials = createBuffer(CL_MEM_READ_WRITE, partials, "clCreateBuffer (cgProductPartials)");
+    cgStatusBuffer = createBuffer(CL_MEM_READ_WRITE, sizeof(cgStatus), "clCreateBuffer (cgStatusBuffer)");
+    // Argument 0 of cgProduct and cgUpdate, the iteration, is set again at each launch.
+    const cl_uint firstIteration = 1;
+    setKernelArgs(kernelCgStart, "clSetKernelArg (kernelCgStart)", vectorRhsBuffer, cgWeights,
+                  cgResidualPartials, cgStatusBuffer, n);
+    setKernelArgs(kernelCgProduct, "clSetKernelArg (kernelCgProduct)", firstIteration, solverIterations,
+                  sysElementBuffer, sysColumnBuffer, cgWeights, vectorRhsBuffer, cgResidual, vectorSolutionBuffer,
+                  cgDirections[0], cgDirections[1], cgProduct, cgResidualPartials, cgProductPartials,
+                  cgStatusBuffer, k, n);
+    setKernelArgs(kernelCgUpdate, "clSetKernelArg (kernelCgUpdate)", firstIteration, cgWeights,
+                  vectorRhsBuffer, cgResidual, vectorSolutionBuffer, cgDirections[0], cgDirections[1], cgProduct,
+                  cgProductPartials, cgResidualPartials, cgStatusBuffer, n);
+    setKernelArgs(kernelCgSolveInOneGroup, "clSetKernelArg (kernelCgSolveInOneGroup)", solverIterations,
+                  sysElementBuffer, sysColumnBuffer, cgWeights, vectorRhsBuffer, cgResidual, vectorSolutionBuffer,
+                  cgDirections[0], cgProduct, cgStatusBuffer, k, n);
 }
 
 void solverImplicitEuler::integrate() {
@@ -191,22 +146,51 @@ void solverImplicitEuler::integrate() {
     forces->calculateForceAndJacobian();
     checkError(clServices::enqueueKernel(queue, kernelGenerateSystem, generateSystemGlobalSize),
                "clEnqueueNDRangeKernel (kernelGenerateSystem)");
-    try {
-        useViennaContext();
-        const massPreconditioner preconditioner{weightVector};
-        viennacl::linalg::cg_tag tag(solverTolerance, solverIterations);
-        tag.iters(0);  // the tag leaves both unset when the right-hand side is zero
-        tag.error(0);
-        *solutionVector = viennacl::linalg::solve(*systemMatrix, *rhsVector, tag, preconditioner);
-        lastSolveIterations = static_cast<unsigned long>(tag.iters());
-        lastSolveResidual = static_cast<float>(tag.error());
-        lastSolveReachedTolerance = tag.iters() < solverIterations || tag.error() < solverTolerance;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "ERROR: viennacl::linalg::solve in %s (%s)\n", name(), e.what());
-        std::exit(1);
-    }
+    solve();
     checkError(clServices::enqueueKernel(queue, kernelApplyVelocityUpdate, applyVelocityUpdateGlobalSize),
                "clEnqueueNDRangeKernel (kernelApplyVelocityUpdate)");
     positionsCurrent = false;
     velocitiesCurrent = false;
+}
+
+void solverImplicitEuler::enqueueCg(cl_kernel kernel, cl_uint iteration, const char* description) {
+    cl_int status = CL_SUCCESS;
+    if (kernel != kernelCgStart) status = clSetKernelArg(kernel, 0, sizeof(cl_uint), &iteration);
+    status |= clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &cgGlobalSize, &cgLocalSize, 0, nullptr, nullptr);
+    checkError(status, description);
+}
+
+void solverImplicitEuler::solve() {
+    cgStatus status{};
+    if (massCount <= cgOneGroupMasses) {
+        checkError(clEnqueueNDRangeKernel(queue, kernelCgSolveInOneGroup, 1, nullptr, &cgLocalSize, &cgLocalSize,
+                                          0, nullptr, nullptr),
+                   "clEnqueueNDRangeKernel (kernelCgSolveInOneGroup)");
+        readStatus(status);
+    } else {
+        solveInBatches(status);
+    }
+    lastSolveIterations = status.iterations;
+    lastSolveResidual = status.residual;
+    lastSolveReachedTolerance = status.verdict == cgConverged;
+}
+
+void solverImplicitEuler::readStatus(cgStatus& status) {
+    readBuffer(cgStatusBuffer, 3 * sizeof(cl_uint), &status, "clEnqueueReadBuffer (cgStatusBuffer)");
+}
+
+void solverImplicitEuler::solveInBatches(cgStatus& status) {
+    enqueueCg(kernelCgStart, 0, "clEnqueueNDRangeKernel (kernelCgStart)");
+    // The first batch is one iteration longer than the last solve's, so a solve like the last one
+    // needs one status read; iteration limit + 1 only checks the last residual.
+    cl_uint batch = cl_uint(lastSolveIterations) + 2;
+    for (cl_uint j = 1; j <= solverIterations + 1;) {
+        for (const cl_uint end = j + batch; j < end && j <= solverIterations + 1; ++j) {
+            enqueueCg(kernelCgProduct, j, "clEnqueueNDRangeKernel (kernelCgProduct)");
+            if (j <= solverIterations) enqueueCg(kernelCgUpdate, j, "clEnqueueNDRangeKernel (kernelCgUpdate)");
+        }
+        readStatus(status);
+        if (status.verdict != cgRunning) break;
+        batch = cgBatch;
+    }
 }

@@ -4,17 +4,16 @@
 //   (M - dt*dF/dv - dt^2*dF/dx) dv = dt*(F + dt*(dF/dx) v),   then v += dv, x += dt*v.
 // generateSystem assembles this mass-weighted form divided by a reference mass m_ref (the mass of
 // mass 0): symmetric for symmetric Jacobians and of order one in SI units, where single precision
-// works (products of bead masses near 3e-20 would underflow). Conjugate gradient then runs with a
-// preconditioner that multiplies unknown i by m_ref/m_i, i.e. on the unweighted system
+// works (products of bead masses near 3e-20 would underflow). Conjugate gradient then runs on the
+// device in the inner product weighted by m_ref/m_i, i.e. on the unweighted system
 // (I - dt*M^-1*dF/dv - dt^2*M^-1*dF/dx) dv = dt*M^-1*(F + dt*(dF/dx) v) in the mass inner product;
-// with equal masses the preconditioner does nothing and this is plain CG.
+// with equal masses the weights are 1 and this is plain CG. The host only enqueues iterations in
+// batches and reads a small status after each batch; the device decides when to stop.
 //
 // CSR layout: 3n rows of exactly 3k entries (k the total force's Jacobian width); row r starts at
 // 3kr; the three rows of mass i hold, for each slot s of the mass, the three unknowns of the slot's
 // partner at entries 3kr + 3s + c.
 #pragma once
-
-#include <viennacl/forwards.h>
 
 #include "genericSolver.h"
 
@@ -42,13 +41,10 @@ class solverImplicitEuler : public genericSolver {
     bool lastSolveConverged() const { return lastSolveReachedTolerance; }
 
   protected:
-    viennacl::compressed_matrix<float>* systemMatrix = nullptr;
     cl_mem sysElementBuffer = nullptr;
     cl_mem sysColumnBuffer = nullptr;
     cl_mem sysRowBuffer = nullptr;
-    viennacl::vector<float>* rhsVector = nullptr;
     cl_mem vectorRhsBuffer = nullptr;
-    viennacl::vector<float>* solutionVector = nullptr;
     cl_mem vectorSolutionBuffer = nullptr;
     cl_mem clInverseMass = nullptr;  // timeStep / mass per mass, seconds per mass unit
     cl_kernel kernelGenerateSystem = nullptr;
@@ -56,15 +52,41 @@ class solverImplicitEuler : public genericSolver {
     cl_kernel kernelApplyVelocityUpdate = nullptr;
     cl_ulong applyVelocityUpdateGlobalSize = 0;
 
-    // Makes this object's ViennaCL context and queue the current ones.
-    void useViennaContext() const;
+    // Conjugate gradient: its kernels, the weights m_ref/m_i per mass, the residual, the two
+    // search directions (odd and even iterations), A times the direction, the work-groups' partial
+    // sums of r.(w r) and p.Ap, and the status the device leaves for the host.
+    cl_kernel kernelCgStart = nullptr;
+    cl_kernel kernelCgProduct = nullptr;
+    cl_kernel kernelCgUpdate = nullptr;
+    size_t cgGlobalSize = 0;
+    cl_mem cgWeights = nullptr;
+    cl_mem cgResidual = nullptr;
+    cl_mem cgDirections[2] = {nullptr, nullptr};
+    cl_mem cgProduct = nullptr;
+    cl_mem cgResidualPartials = nullptr;
+    cl_mem cgProductPartials = nullptr;
+    cl_mem cgStatusBuffer = nullptr;
+
+    cl_kernel kernelCgSolveInOneGroup = nullptr;
+
+    // The status the CG kernels leave (cgStatus in the kernel file); the host reads its head.
+    struct cgStatus {
+        cl_uint verdict;
+        cl_uint iterations;
+        cl_float residual;
+        cl_uint stopped;
+        cl_float rhoZero;
+        cl_float rho[2];
+    };
+
+    // Runs conjugate gradient on the assembled system into vectorSolutionBuffer: in one launch for
+    // small systems, otherwise two launches an iteration, enqueued in batches.
+    void solve();
+    void solveInBatches(cgStatus& status);
+    void readStatus(cgStatus& status);
+    void enqueueCg(cl_kernel kernel, cl_uint iteration, const char* description);
 
     cl_device_id device;
-    long viennaContextId = -1;          // ViennaCL's context for this OpenCL context
-    size_t viennaQueueIndex = 0;        // this object's queue within it
-    std::vector<float> unknownWeights;  // m_ref / m_i for each of the 3n unknowns
-    bool equalMasses = true;            // all weights 1: the preconditioner does nothing
-    viennacl::vector<float>* weightVector = nullptr;
     unsigned long lastSolveIterations = 0;
     float lastSolveResidual = 0;
     bool lastSolveReachedTolerance = true;

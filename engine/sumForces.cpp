@@ -67,34 +67,27 @@ const char* sumForces::name() const {
     return "Total Force";
 }
 
-void sumForces::evaluateComponents(void (genericForce::*evaluate)(), const char* flushed,
-                                   const char* finished) {
-    for (genericForce* component : components) {
+void sumForces::evaluateComponents(void (genericForce::*evaluate)()) {
+    for (genericForce* component : components)
         (component->*evaluate)();
-        flushAndFinish(flushed, finished);
-    }
     addForces();
 }
 
 void sumForces::calculateForce() {
-    evaluateComponents(&genericForce::calculateForce, "clFlush (after calculateForce)",
-                       "clFinish (after calculateForce)");
+    evaluateComponents(&genericForce::calculateForce);
 }
 
 void sumForces::addForces() {
     cl_int status =
         clEnqueueCopyBuffer(queue, zeroForce, forceBuffer, 0, 0, 16 * massCount, 0, nullptr, nullptr);
-    for (size_t c = 0; c < addForceKernels.size(); ++c) {
+    for (size_t c = 0; c < addForceKernels.size(); ++c)
         status |= enqueueKernel(addForceKernels[c], addForceGlobalSizes[c]);
-        flushAndFinish("clFlush (after addForce)", "clFinish (after addForce)");
-    }
     checkError(status, "calculateForce");
     hostForcesCurrent = false;
 }
 
 void sumForces::calculateForceAndJacobian() {
-    evaluateComponents(&genericForce::calculateForceAndJacobian, "clFlush (after calculateForceAndJacobian)",
-                       "clFinish (after calculateForceAndJacobian)");
+    evaluateComponents(&genericForce::calculateForceAndJacobian);
     const cl_ulong W = jacobianEntries;
     if (W == 0) return;
     cl_int status = CL_SUCCESS;

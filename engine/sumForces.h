@@ -27,8 +27,8 @@ class sumForces : public genericForce {
     void addForces();
 
   protected:
-    // Runs evaluate on every component, waiting for each, then adds the forces.
-    void evaluateComponents(void (genericForce::*evaluate)(), const char* flushed, const char* finished);
+    // Runs evaluate on every component, then adds the forces. Nothing waits: the queue is in order.
+    void evaluateComponents(void (genericForce::*evaluate)());
 
     std::vector<genericForce*> components;
     cl_mem zeroForce = nullptr;

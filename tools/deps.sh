@@ -1,7 +1,7 @@
 # Sourced by the set-up scripts: installs the Debian packages the project needs when missing
 # (as root), or prints the apt-get line to run (otherwise).
 ZANTRO_PACKAGES="cmake g++ libgtest-dev libgmock-dev libbenchmark-dev \
-pocl-opencl-icd ocl-icd-opencl-dev opencl-headers clinfo libviennacl-dev librandom123-dev libboost-dev \
+pocl-opencl-icd ocl-icd-opencl-dev opencl-headers clinfo librandom123-dev libboost-dev \
 qtbase5-dev libqt5opengl5-dev libglu1-mesa-dev xvfb xauth xdotool x11-apps imagemagick"
 
 zantro_ensure_packages() {

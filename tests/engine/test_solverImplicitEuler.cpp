@@ -45,7 +45,7 @@ struct linearModel {
     std::vector<testBlock> springs, drag;
 
     linearModel(cl_ulong n, cl_ulong width, const std::vector<std::pair<cl_ulong, float>>& heavy,
-                unsigned seed)
+                unsigned seed, double anchorStiffness = 0.2)
         : n(n), width(width), masses(n, 3.4e-20f), positions(n), velocities(n), constant(n) {
         for (const auto& h : heavy)
             masses[h.first] *= h.second;
@@ -101,7 +101,7 @@ struct linearModel {
             addVel(springs, j, i, dt, +1);
         };
         for (cl_ulong i = 0; i < n; ++i) {
-            add(springs, i, i, spd(0.2 * (1 + 0.2 * u(random))), -1);  // anchor
+            add(springs, i, i, spd(anchorStiffness * (1 + 0.2 * u(random))), -1);  // anchor
             addVel(drag, i, i, spd(1.5e-10 * (1 + 0.2 * u(random))), -1);
             if (i + 1 < n) pair(i, i + 1, 0.2 * (1 + 0.2 * u(random)));
             if (i + 1 < n) {
@@ -380,6 +380,106 @@ TEST_F(ImplicitEuler, SparseLayoutHasFixedRowsOf3kEntries) {
                     for (cl_ulong b = 0; b < 3; ++b)
                         EXPECT_EQ(columns[3 * k * (3 * i + a) + 3 * s + b], 3 * index[s * c.n + i] + b);
     }
+}
+
+// Classic preconditioned CG in double precision on the device's own assembled system (CSR values,
+// columns, right-hand side), with the solver's weights and stopping rule; returns its iterations.
+unsigned hostIterations(const std::vector<float>& elements, const std::vector<cl_uint>& columns,
+                        const std::vector<float>& rhs, const std::vector<double>& weights, cl_ulong k) {
+    const size_t N = rhs.size(), width = 3 * k;
+    auto product = [&](const std::vector<double>& p) {
+        std::vector<double> q(N, 0.0);
+        for (size_t r = 0; r < N; ++r)
+            for (size_t e = r * width; e < (r + 1) * width; ++e)
+                q[r] += double(elements[e]) * p[columns[e]];
+        return q;
+    };
+    auto dot = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double sum = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            sum += a[i] * b[i];
+        return sum;
+    };
+    std::vector<double> r(rhs.begin(), rhs.end()), z(N), p(N);
+    for (size_t i = 0; i < N; ++i)
+        z[i] = p[i] = weights[i] * r[i];
+    double rz = dot(r, z);
+    const double rzZero = rz;
+    if (rzZero == 0) return 0;
+    for (unsigned j = 1; j <= 300; ++j) {
+        const std::vector<double> q = product(p);
+        const double alpha = rz / dot(p, q);
+        for (size_t i = 0; i < N; ++i) {
+            r[i] -= alpha * q[i];
+            z[i] = weights[i] * r[i];
+        }
+        const double next = dot(r, z);
+        if (next / rzZero < 1e-16) return j;
+        for (size_t i = 0; i < N; ++i)
+            p[i] = z[i] + next / rz * p[i];
+        rz = next;
+    }
+    return 300;
+}
+
+TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePrecision) {
+    const struct {
+        const char* label;
+        cl_ulong n, width;
+        std::vector<std::pair<cl_ulong, float>> heavy;
+        bool atRest;  // no forces, no motion: a zero right-hand side
+    } cases[] = {
+        {"equal masses, width 3", 12, 3, {}, false},
+        {"equal masses, width 4", 13, 4, {}, false},
+        {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}, false},
+        {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}, false},
+        {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}, false},
+        {"1000 beads, more than 64 work-groups' worth", 1000, 4, {{500, 1e4f}}, false},
+        {"at rest", 7, 3, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        linearModel m(c.n, c.width, c.heavy, 23);
+        if (c.atRest) {
+            m.velocities.assign(c.n, cl_float4{});
+            m.constant.assign(c.n, cl_float4{});
+            m.positions.assign(c.n, cl_float4{});
+        }
+        deviceModel device(cl, m);
+        for (int step = 0; step < 2; ++step) {  // the second solve starts from the first's batch size
+            device.solver->integrate();
+            cl.finish();
+            const cl_ulong k = device.total->getJacobianEntries();
+            const auto elements = cl.read<float>(device.solver->sysElementBuffer, 9 * k * c.n);
+            const auto columns = cl.read<cl_uint>(device.solver->sysColumnBuffer, 9 * k * c.n);
+            const auto rhs = cl.read<float>(device.solver->vectorRhsBuffer, 3 * c.n);
+            std::vector<double> weights(3 * c.n);
+            for (size_t r = 0; r < weights.size(); ++r)
+                weights[r] = (m.dt / m.masses[r / 3]) / (m.dt / m.masses[0]);
+            const unsigned expected = hostIterations(elements, columns, rhs, weights, k);
+            EXPECT_NEAR(double(device.solver->lastIterations()), double(expected), 1.0) << "step " << step;
+            EXPECT_TRUE(device.solver->lastSolveConverged());
+            EXPECT_LT(device.solver->lastResidual(), 1e-8f);
+            if (c.atRest) {
+                EXPECT_EQ(device.solver->lastIterations(), 0u);
+                EXPECT_EQ(cl.read<float>(device.solver->vectorSolutionBuffer, 3 * c.n),
+                          std::vector<float>(3 * c.n, 0.0f));
+            }
+        }
+    }
+}
+
+TEST_F(ImplicitEuler, ASolveThatCannotConvergeStopsAtTheLimitAndSaysSo) {
+    // A free chain (no anchors) at a 2 microsecond step: too ill-conditioned for single precision.
+    linearModel m(300, 3, {}, 29, 0.0);
+    m.dt = 2e-6f;
+    deviceModel device(cl, m);
+    device.solver->integrate();
+    cl.finish();
+    EXPECT_EQ(device.solver->lastIterations(), 300u);
+    EXPECT_FALSE(device.solver->lastSolveConverged());
+    EXPECT_GE(device.solver->lastResidual(), 1e-8f);
+    EXPECT_FALSE(device.solver->hasNaN()) << "the last iterate is applied";
 }
 
 TEST(ImplicitEulerLimits, StoredEntriesMustFitThirtyTwoBitRowStarts) {
