@@ -11,9 +11,10 @@
 
 // Reads a structure file from `file` (positioned at its start) and builds the three lists.
 // On success every out-argument is written (lists newest first, settings read or defaulted) and
-// the stream is left just after the closing line. On failure one message starting with
-// "parse_structure_from_file: " goes to standard error, the lists and settings are left as the
-// caller had them, and `meta` holds the metadata lines read so far.
+// the stream is left just after the closing line. On failure, a file that cannot be read or
+// memory that runs out included, one message starting with "parse_structure_from_file: " goes to
+// standard error, the lists and settings are left as the caller had them, and `meta` holds the
+// metadata lines read so far.
 //   random_force: magnitude of the random force (N), default 5.0
 //   time_step: time step (s), required
 //   collision_spring_constant: stiffness of the collision force (N/m), default 2.0
@@ -33,13 +34,18 @@ class text_line_reader {
     text_line_reader(const text_line_reader&) = delete;
     text_line_reader& operator=(const text_line_reader&) = delete;
 
-    // The next line into `line`; false at the end of the file when nothing is left.
+    // The next line into `line`; false at the end of the file when nothing is left, and also
+    // when the file cannot be read or memory runs out, which failed() then tells apart.
     bool next(std::string& line);
+    bool failed() const { return error_ != 0; }
+    // Why the last read failed, as an errno value (0 when it did not).
+    int error() const { return error_; }
 
   private:
     FILE* file_;
     char* buffer_ = nullptr;
     size_t capacity_ = 0;
+    int error_ = 0;
 };
 
 // The words of a line; words are separated by white space (blanks, tabs, line ends).

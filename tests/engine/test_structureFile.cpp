@@ -1,9 +1,11 @@
 // Guards the structure-file reader: every failure message, defaults, running settings, derived
-// constants, list order, whole lines of any length, and that damaged files never crash it.
+// constants, list order, whole lines of any length, read errors and exhausted memory, and that
+// damaged files never crash it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,14 +33,12 @@ mass_node gMassSentinel;
 spring_node gSpringSentinel;
 hinge_node gHingeSentinel;
 
-Parsed parse(const std::string& text) {
+// Reads an open file, which it closes.
+Parsed parseFile(FILE* file) {
     Parsed p;
     p.masses = &gMassSentinel;
     p.springs = &gSpringSentinel;
     p.hinges = &gHingeSentinel;
-    FILE* file = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::rewind(file);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     p.ok = parse_structure_from_file(file, &p.masses, &p.springs, &p.hinges, &p.randomForce, &p.timeStep,
@@ -50,6 +50,27 @@ Parsed parse(const std::string& text) {
         p.rest.push_back(static_cast<char>(c));
     std::fclose(file);
     return p;
+}
+
+// Ends a death-test child after reading `file`: status 0 when the read fails.
+[[noreturn]] void parseAndExit(FILE* file) {
+    mass_node* masses = nullptr;
+    spring_node* springs = nullptr;
+    hinge_node* hinges = nullptr;
+    double randomForce, timeStep, collisionSpringConstant, springDampingFactor;
+    int seed;
+    std::vector<std::string> meta;
+    std::exit(parse_structure_from_file(file, &masses, &springs, &hinges, &randomForce, &timeStep,
+                                        &collisionSpringConstant, &springDampingFactor, &seed, &meta)
+                  ? 1
+                  : 0);
+}
+
+Parsed parse(const std::string& text) {
+    FILE* file = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::rewind(file);
+    return parseFile(file);
 }
 
 std::vector<mass_node*> massList(mass_node* head) {
@@ -394,6 +415,37 @@ TEST(StructureReader, LinesAndNamesOfAnyLengthAreReadWhole) {
     Parsed unknown =
         parse(body("mass " + longName + " 1 0 0 0\nmass b 1 0 0 0\nspring b " + otherName + "\n"));
     EXPECT_EQ(unknown.err, kPrefix + "Could not find masses: b " + otherName + "\n");
+}
+
+// A file that opens but cannot be read, or memory that runs out, is no end of file.
+TEST(StructureReader, ReadErrorsAndExhaustedMemoryFailWithTheirCause) {
+    Parsed directory = parseFile(std::fopen(testutil::tempDir().c_str(), "r"));
+    EXPECT_FALSE(directory.ok);
+    EXPECT_EQ(directory.err, kPrefix + "Could not read the file: Is a directory\n");
+    EXPECT_EQ(directory.masses, &gMassSentinel);
+    EXPECT_EQ(directory.timeStep, -12);
+
+    // With the address space capped: /dev/zero is one endless line, so getline runs out of memory;
+    // a 40 MB name fits the line buffer, but not the copies of it the reader makes.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testutil::capAddressSpace(64 << 20);
+            parseAndExit(std::fopen("/dev/zero", "r"));
+        },
+        ::testing::ExitedWithCode(0),
+        "^parse_structure_from_file: Could not read the file: Cannot allocate memory\n$");
+    EXPECT_EXIT(
+        {
+            FILE* file = std::tmpfile();
+            const std::string text = body("mass " + std::string(40 << 20, 'n') + " 1 0 0 0\n");
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::rewind(file);
+            testutil::capAddressSpace(150 << 20);
+            parseAndExit(file);
+        },
+        ::testing::ExitedWithCode(0),
+        "^parse_structure_from_file: Could not read the file: Cannot allocate memory\n$");
 }
 
 TEST(StructureReader, DamagedFilesEitherParseOrGiveOneMessage) {

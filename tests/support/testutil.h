@@ -1,6 +1,7 @@
 // Test helpers: run a program as a process, temporary directories, whole-file I/O.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,9 @@ bool fileExists(const std::string& path);
 
 // The lines of a text, without their line ends; a final line end does not start a new line.
 std::vector<std::string> lines(const std::string& text);
+
+// Caps this process's address space at its present size plus `extraBytes`, so that a larger
+// allocation fails; for death-test children that must run out of memory.
+void capAddressSpace(size_t extraBytes);
 
 }  // namespace testutil
