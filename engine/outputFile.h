@@ -6,6 +6,8 @@
 // "x y z" per mass in list order.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -16,9 +18,13 @@
 // moves every mass of `masses` (in list order) to its position in the last frame.
 // On success *frame_count is the number of time lines and *last_time the time of the last one
 // (0.0 when there is none and the model has no masses); any time, negative ones included, is
-// legal. On failure a message starting with "parse_continue: " goes to standard error, the
+// legal. The last frame must be whole (its time line and every position line ended by a line
+// end) and only white space may follow it; *frames_end, when given, is the offset just after it
+// (-1 without frames). On failure a message starting with "parse_continue: " goes to standard
+// error, for a damaged frame followed by the number of complete frames before the damage; the
 // result is false, and the masses read so far keep their new positions.
-bool parse_continue(FILE* file, mass_node* masses, int* frame_count, double* last_time);
+bool parse_continue(FILE* file, mass_node* masses, int* frame_count, double* last_time,
+                    off_t* frames_end = nullptr);
 
 // Opens fileName for appending (append) or afresh, lets write fill it, then flushes and closes
 // it. False, after "ERROR: Unable to open <fileName>." or "ERROR: Could not write <fileName>." on

@@ -1,8 +1,10 @@
 // Guards the last-frame reader of simulation output files: frame count, last frame, seek
-// position, damaged last frames, line-end and number forms.
+// position, damaged last frames, read errors, line-end and number forms.
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -96,28 +98,41 @@ TEST(ParseContinue, TimeIsTheWrittenTextAndMayBeNegative) {
     }
 }
 
-TEST(ParseContinue, DamagedFramesFailWithTheirMessage) {
+// What a killed or disk-full run leaves behind, and other damage: refused with the message of a
+// bad frame and the number of whole frames before the damage.
+TEST(ParseContinue, DamagedFramesFailWithTheirMessageAndTheCompleteFrames) {
+    const std::string two = header(2) + frame("0", {"0 0 0", "1 1 1"}) + frame("1e-07", {"2 2 2", "3 3 3"});
     struct Case {
         const char* what;
         std::string text;
         int masses;
         const char* message;
+        int complete;
     } cases[] = {
         {"last frame one line short",
          header(3) + frame("0", {"0 0 0", "1 1 1", "2 2 2"}) + frame("1e-07", {"0 0 0", "1 1 1"}), 3,
-         kCoordinates},
-        {"ends after a time line", header(1) + frame("0", {"0 0 0"}) + "\nTime 1e-07\n", 1, kCoordinates},
-        {"position line with two numbers", header(2) + frame("0", {"0 0 0", "1 1"}), 2, kCoordinates},
-        {"position line with a word", header(1) + frame("0", {"0 zero 0"}), 1, kCoordinates},
-        {"no time line, one mass", header(1), 1, kCoordinates},
-        {"time line without a number", header(1) + frame("0", {"0 0 0"}) + "\nTime\n0 0 0\n", 1, kTime},
-        {"time line with a word", header(1) + "\nTime now\n0 0 0\n", 1, kTime},
+         kCoordinates, 1},
+        {"cut inside the last number", two.substr(0, two.size() - 3), 2, kCoordinates, 1},
+        {"only the final line end missing", two.substr(0, two.size() - 1), 2, kCoordinates, 1},
+        {"cut inside a time line", two + "\nTim", 2, kCoordinates, 2},
+        {"cut after a time word", two + "\nTime", 2, kTime, 2},
+        {"NUL bytes after the last frame", two + std::string(100000, '\0'), 2, kCoordinates, 2},
+        {"a line after the last frame", two + "4 4 4\n", 2, kCoordinates, 2},
+        {"time line without its line end, no masses", header(0) + frame("0", {}) + "\nTime 1e-07", 0,
+         kCoordinates, 1},
+        {"ends after a time line", header(1) + frame("0", {"0 0 0"}) + "\nTime 1e-07\n", 1, kCoordinates, 1},
+        {"position line with two numbers", header(2) + frame("0", {"0 0 0", "1 1"}), 2, kCoordinates, 0},
+        {"position line with a word", header(1) + frame("0", {"0 zero 0"}), 1, kCoordinates, 0},
+        {"no time line, one mass", header(1), 1, kCoordinates, 0},
+        {"time line without a number", header(1) + frame("0", {"0 0 0"}) + "\nTime\n0 0 0\n", 1, kTime, 1},
+        {"time line with a word", header(1) + "\nTime now\n0 0 0\n", 1, kTime, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Continued c = readBack(k.text, makeMasses(k.masses));
         EXPECT_FALSE(c.ok);
-        EXPECT_EQ(c.err, k.message);
+        EXPECT_EQ(c.err, std::string(k.message) + "parse_continue: The file holds " +
+                             std::to_string(k.complete) + " complete frames before the damage.\n");
         EXPECT_EQ(c.frames, -99);
         EXPECT_EQ(c.time, -99.0);
     }
@@ -127,6 +142,62 @@ TEST(ParseContinue, DamagedFramesFailWithTheirMessage) {
     readBack(header(2) + frame("0", {"4 5 6"}), masses);
     EXPECT_EQ(masses->x, 4);
     EXPECT_EQ(masses->next->x, -1);
+}
+
+// White space may follow the last frame; the caller learns where that frame ends.
+TEST(ParseContinue, WhiteSpaceAfterTheLastFrameIsAcceptedAndLocated) {
+    const std::string text = header(1) + frame("0", {"0 0 0"}) + frame("1e-07", {"1 2 3"});
+    for (const std::string& tail : {std::string(), std::string("\n"), std::string(" \t\r\n\n  ")}) {
+        FILE* file = std::tmpfile();
+        const std::string whole = text + tail;
+        std::fwrite(whole.data(), 1, whole.size(), file);
+        std::rewind(file);
+        mass_node* masses = makeMasses(1);
+        int frames = 0;
+        double time = 0;
+        off_t end = 0;
+        EXPECT_TRUE(parse_continue(file, masses, &frames, &time, &end));
+        EXPECT_EQ(end, static_cast<off_t>(text.size()));
+        EXPECT_EQ(frames, 2);
+        EXPECT_EQ(masses->z, 3);
+        std::fclose(file);
+    }
+    mass_node* none = nullptr;
+    FILE* file = std::tmpfile();
+    const std::string empty = header(0);
+    std::fwrite(empty.data(), 1, empty.size(), file);
+    std::rewind(file);
+    int frames = 0;
+    double time = 0;
+    off_t end = 0;
+    EXPECT_TRUE(parse_continue(file, none, &frames, &time, &end));
+    EXPECT_EQ(end, -1) << "no frame, nothing to cut";
+    std::fclose(file);
+}
+
+// A file that opens but cannot be read, or a line too long for memory, is no end of file.
+TEST(ParseContinue, ReadErrorsAndExhaustedMemoryAreReportedAsSuch) {
+    FILE* directory = std::fopen(testutil::tempDir().c_str(), "r");
+    ASSERT_NE(directory, nullptr);
+    int frames = -99;
+    double time = -99;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(parse_continue(directory, makeMasses(1), &frames, &time));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "parse_continue: Could not read the file: Is a directory\n");
+    std::fclose(directory);
+
+    // /dev/zero is one endless line: with the address space capped, getline runs out of memory.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testutil::capAddressSpace(64 << 20);
+            FILE* zero = std::fopen("/dev/zero", "r");
+            int n = 0;
+            double t = 0;
+            std::exit(parse_continue(zero, makeMasses(1), &n, &t) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "parse_continue: Could not read the file: Cannot allocate memory\n");
 }
 
 TEST(ParseContinue, EmptyModelWithoutFramesIsTimeZero) {
