@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "forceCollisionsBruteSphere.h"
@@ -23,79 +24,88 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
                      float timeStep_, int collisionScheme, bool useGPU, int seed, std::string openCLDirectory,
                      uint64_t maxJacobianEntries, uint32_t deviceIndex)
     : startTime(startTime_), timeStep(timeStep_) {
-    // Number the masses from the head and pack what the device needs, in index order.
-    std::vector<cl_float4> positions;
-    std::vector<float> mass, radius, damping;
-    uint64_t n = 0;
-    for (mass_node* m = masses; m != nullptr; m = m->next) {
-        m->index = n++;
-        cl_float4 p;
-        p.s[0] = static_cast<float>(m->x);
-        p.s[1] = static_cast<float>(m->y);
-        p.s[2] = static_cast<float>(m->z);
-        p.s[3] = 0.0f;
-        positions.push_back(p);
-        mass.push_back(static_cast<float>(m->mass));
-        radius.push_back(static_cast<float>(m->radius));
-        damping.push_back(static_cast<float>(m->damping));
-    }
-
-    if (!initializeOpenCL(useGPU, deviceIndex)) {
-        std::fprintf(stderr, "zantroSim::zantroSim(): Could not open requested device\n");
-        error = true;
-        return;
-    }
-
-    solver = new solverImplicitEuler(openCLDirectory, context, queue, timeStep, positions.data(), n, device,
-                                     mass.data());
-    if (solver->error) {
-        error = true;
-        return;
-    }
-    cl_mem clPosition = solver->getPositionBuffer();
-    cl_mem clVelocity = solver->getVelocityBuffer();
-
-    dampingForce = new forceMassDamping(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                        clVelocity, mass.data(), damping.data());
-    brownianForce =
-        new forceRandomGPU(openCLDirectory, context, queue, n, maxJacobianEntries, device, randomForce, seed);
-    springForce = new forceSpringsCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                     clPosition, clVelocity, springs, springDampingFactor);
-    hingeForce =
-        new forceHingesCL(openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, hinges);
-
-    switch (collisionScheme) {
-        case -1:
-            collisionForce = new genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, false);
-            break;
-        case 0:
-            collisionForce =
-                new forceCollisionsBruteSphere(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                               clPosition, radius.data(), collisionSpringConstant);
-            break;
-        case 1:
-            collisionForce = new forceCollisionsUniformSphere(
-                openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, radius.data(),
-                collisionSpringConstant, 1.5f, 5.0f, 3877);
-            break;
-        case 2: {
-            const uint32_t hashCells = 4u * static_cast<uint32_t>(n) + 1u;
-            collisionForce = new forceCollisionsUniformSphere2(
-                openCLDirectory, context, queue, n, maxJacobianEntries, platform, device, clPosition,
-                radius.data(), collisionSpringConstant, 2.5f, hashCells);
-            break;
+    // The host tables of a large model (the Jacobian tables among them) may not fit in memory:
+    // that is a construction failure like any other, not an exception for the caller.
+    try {
+        // Number the masses from the head and pack what the device needs, in index order.
+        std::vector<cl_float4> positions;
+        std::vector<float> mass, radius, damping;
+        uint64_t n = 0;
+        for (mass_node* m = masses; m != nullptr; m = m->next) {
+            m->index = n++;
+            cl_float4 p;
+            p.s[0] = static_cast<float>(m->x);
+            p.s[1] = static_cast<float>(m->y);
+            p.s[2] = static_cast<float>(m->z);
+            p.s[3] = 0.0f;
+            positions.push_back(p);
+            mass.push_back(static_cast<float>(m->mass));
+            radius.push_back(static_cast<float>(m->radius));
+            damping.push_back(static_cast<float>(m->damping));
         }
-        default:
-            std::fprintf(stderr, "Collision scheme %d is undefined\n", collisionScheme);
+
+        if (!initializeOpenCL(useGPU, deviceIndex)) {
+            std::fprintf(stderr, "zantroSim::zantroSim(): Could not open requested device\n");
             error = true;
             return;
-    }
+        }
 
-    // The summation order fixes the last bits of the total force.
-    std::vector<genericForce*> components = {dampingForce, springForce, collisionForce, hingeForce,
-                                             brownianForce};
-    totalForce = new sumForces(openCLDirectory, context, queue, n, maxJacobianEntries, device, components);
-    solver->attachForces(totalForce);
+        solver = new solverImplicitEuler(openCLDirectory, context, queue, timeStep, positions.data(), n,
+                                         device, mass.data());
+        if (solver->error) {
+            error = true;
+            return;
+        }
+        cl_mem clPosition = solver->getPositionBuffer();
+        cl_mem clVelocity = solver->getVelocityBuffer();
+
+        dampingForce = new forceMassDamping(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                            clVelocity, mass.data(), damping.data());
+        brownianForce = new forceRandomGPU(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                           randomForce, seed);
+        springForce = new forceSpringsCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                         clPosition, clVelocity, springs, springDampingFactor);
+        hingeForce = new forceHingesCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
+                                       clPosition, hinges);
+
+        switch (collisionScheme) {
+            case -1:
+                collisionForce =
+                    new genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, false);
+                break;
+            case 0:
+                collisionForce = new forceCollisionsBruteSphere(openCLDirectory, context, queue, n,
+                                                                maxJacobianEntries, device, clPosition,
+                                                                radius.data(), collisionSpringConstant);
+                break;
+            case 1:
+                collisionForce = new forceCollisionsUniformSphere(
+                    openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, radius.data(),
+                    collisionSpringConstant, 1.5f, 5.0f, 3877);
+                break;
+            case 2: {
+                const uint32_t hashCells = 4u * static_cast<uint32_t>(n) + 1u;
+                collisionForce = new forceCollisionsUniformSphere2(
+                    openCLDirectory, context, queue, n, maxJacobianEntries, platform, device, clPosition,
+                    radius.data(), collisionSpringConstant, 2.5f, hashCells);
+                break;
+            }
+            default:
+                std::fprintf(stderr, "Collision scheme %d is undefined\n", collisionScheme);
+                error = true;
+                return;
+        }
+
+        // The summation order fixes the last bits of the total force.
+        std::vector<genericForce*> components = {dampingForce, springForce, collisionForce, hingeForce,
+                                                 brownianForce};
+        totalForce =
+            new sumForces(openCLDirectory, context, queue, n, maxJacobianEntries, device, components);
+        solver->attachForces(totalForce);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zantroSim::zantroSim(): Out of memory\n");
+        error = true;
+    }
 }
 
 bool zantroSim::initializeOpenCL(bool useGPU, uint32_t deviceIndex) {
@@ -192,11 +202,28 @@ unsigned long zantroSim::lastSolverIterations() const {
     return solver != nullptr ? solver->lastIterations() : 0;
 }
 
+bool zantroSim::lastSolveConverged() const {
+    return solver == nullptr || solver->lastSolveConverged();
+}
+
+float zantroSim::lastSolveResidual() const {
+    return solver != nullptr ? solver->lastResidual() : 0.0f;
+}
+
 bool zantroSim::save(std::string fileName, bool append) {
     return write_text_file(fileName, append, [&](FILE* file) {
         return (!append || write_text(file, "\n")) &&
                write_text(file, solver->positionsToString(simulationTime()));
     });
+}
+
+bool zantroSim::positionsFinite() {
+    std::vector<cl_float4> positions;
+    solver->getPositions(positions);
+    for (const cl_float4& p : positions) {
+        if (!std::isfinite(p.s[0]) || !std::isfinite(p.s[1]) || !std::isfinite(p.s[2])) return false;
+    }
+    return true;
 }
 
 bool zantroSim::getState(std::vector<cl_float4>& positions, std::vector<cl_float4>& velocities) {

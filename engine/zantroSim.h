@@ -53,10 +53,17 @@ class zantroSim {
     uint64_t getStepCount() const { return stepCount; }
     // Conjugate-gradient iterations of the last step's solve (0 before the first step).
     unsigned long lastSolverIterations() const;
+    // Whether the last step's solve reached its tolerance (true before the first step); one that
+    // stopped at the iteration limit applied its last iterate. Its relative residual.
+    bool lastSolveConverged() const;
+    float lastSolveResidual() const;
 
     // Writes one frame of the output file: truncating, or appending after an empty line.
     // False when the file cannot be opened or a write or the close fails.
     bool save(std::string fileName, bool append);
+    // True when every position is finite. Reads the positions back as save does; a save that
+    // follows reuses them.
+    bool positionsFinite();
     // Current positions and velocities, one four-float vector per mass in index order.
     bool getState(std::vector<cl_float4>& positions, std::vector<cl_float4>& velocities);
     // Every force, the velocities and the positions on standard output.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -136,6 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
             "NoKernelFiles", 1, false, 0, "/nonexistent",
             "ERROR: Could not open /nonexistent/solverImplicitEuler.cl for kernel functions.\n"}),
     [](const ::testing::TestParamInfo<ConstructionFailure>& info) { return std::string(info.param.name); });
+
+// Host tables that do not fit in memory are a construction failure, not an exception.
+TEST(ZantroSimDeathTest, ExhaustedMemoryIsAConstructionFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Model m;
+            for (int i = 0; i < 1000000; ++i)
+                m.add(i * 1e-8);
+            testutil::capAddressSpace(8 << 20);
+            std::exit(m.build()->ok() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "zantroSim::zantroSim\\(\\): Out of memory\n");
+}
 
 TEST(ZantroSim, SimulationTimeFormsTheProductInSinglePrecision) {
     Model m = trimer();
