@@ -1,6 +1,7 @@
 // Zantrel: the simulator program. Reads the command line and the structure file, then runs the
 // chosen mode on an OpenCL device.
 #include <cstdio>
+#include <new>
 
 #include "commandLine.h"
 #include "runModes.h"
@@ -18,5 +19,11 @@ int main(int argc, char* argv[]) {
         return -1;
     }
     print_banner(argc, argv, options);
-    return runSimulator(options);
+    // Memory that runs out anywhere else ends the run with a message, not a signal.
+    try {
+        return runSimulator(options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Zantrel: Out of memory.\n");
+        return 1;
+    }
 }

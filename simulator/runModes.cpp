@@ -2,10 +2,13 @@
 #include "runModes.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,12 +26,18 @@ void reportSystemError(const char* format, const std::string& path) {
     std::perror(message.data());
 }
 
-// The whole content of an open stream; false on a read error.
+// The whole content of an open stream; false, with errno saying why, on a read error or when
+// memory runs out.
 bool readAll(FILE* file, std::string& content) {
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        content.append(buffer, got);
+    try {
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            content.append(buffer, got);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
     return std::ferror(file) == 0;
 }
 
@@ -71,6 +80,16 @@ bool saveLoop(zantroSim& sim, int passes, int saveIterations, const std::string&
     return true;
 }
 
+// Cuts the white space that may follow the last frame of an old output file, so that the next
+// frame's separator follows that frame directly, as readers expect.
+bool trimAfterLastFrame(const std::string& outfile, off_t framesEnd) {
+    struct stat file;
+    if (framesEnd < 0 || (stat(outfile.c_str(), &file) == 0 && file.st_size <= framesEnd)) return true;
+    if (truncate(outfile.c_str(), framesEnd) == 0) return true;
+    reportSystemError("Could not remove the white space after the last frame of %s", outfile);
+    return false;
+}
+
 }  // namespace
 
 int runSimulator(const simulatorOptions& options) {
@@ -98,11 +117,15 @@ int runSimulator(const simulatorOptions& options) {
     FILE* source = file;
     if (!continuing) {
         const bool read = readAll(file, structure);
+        const int readError = errno;
         std::fclose(file);
+        errno = readError;
         file = nullptr;
         if (!read) {
-            reportSystemError("Could not open configuration file '%s' for reading", path);
-            return -3;
+            // Opened but unreadable (a directory, say): the structure cannot be parsed.
+            reportSystemError("Could not read configuration file '%s'", path);
+            std::fprintf(stderr, "Cannot parse %s\n", path.c_str());
+            return -4;
         }
         source = fmemopen(structure.data(), structure.size(), "r");
         if (source == nullptr) {
@@ -149,6 +172,7 @@ int runSimulator(const simulatorOptions& options) {
     std::printf("Processing collisions using scheme %d\n", scheme);
 
     double startTime = 0.0;
+    off_t framesEnd = -1;
     if (continuing) {
         FILE* old = std::fopen(options.outfile.c_str(), "r");
         if (old == nullptr) {
@@ -156,7 +180,7 @@ int runSimulator(const simulatorOptions& options) {
             return -5;
         }
         int frameCount = 0;
-        const bool read = parse_continue(old, masses, &frameCount, &startTime);
+        const bool read = parse_continue(old, masses, &frameCount, &startTime, &framesEnd);
         std::fclose(old);
         if (!read) {
             std::fprintf(stderr, "Cannot parse %s\n", options.outfile.c_str());
@@ -188,6 +212,7 @@ int runSimulator(const simulatorOptions& options) {
     }
     if (continuing) {
         std::printf("Continuing from simulation time %g, 0 percent complete.\n", sim->simulationTime());
+        if (options.totalSaves > 0 && !trimAfterLastFrame(options.outfile, framesEnd)) return 1;
         return saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile) ? 0 : 1;
     }
 

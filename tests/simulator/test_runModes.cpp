@@ -231,6 +231,63 @@ TEST_F(RunModes, ContinuingEqualsAFreshRunFromTheLastFrame) {
     }
 }
 
+// A killed or disk-full run leaves a cut last frame or rubbish after it: continuing refuses, says
+// how many frames are whole, and leaves the file as it was.
+TEST_F(RunModes, ContinueRefusesADamagedEndAndLeavesTheFileAlone) {
+    ASSERT_EQ(zantrel({"-save", out, "2", "2", structure}).status, 0);
+    const std::string good = readFile(out);
+    const struct {
+        const char* what;
+        std::string text;
+        int complete;
+    } cases[] = {
+        {"cut inside the last number", good.substr(0, good.size() - 4), 2},
+        {"final line end missing", good.substr(0, good.size() - 1), 2},
+        {"cut inside a time line", good + "\nTim", 3},
+        {"NUL bytes after the last frame", good + std::string(1 << 20, '\0'), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(out, c.text);
+        const auto r = zantrel({"-continue", "-save", out, "2", "1"});
+        EXPECT_EQ(r.status, 250);
+        EXPECT_NE(
+            r.err.find("parse_continue: Old coordinates improperly read.\nparse_continue: The file holds " +
+                       std::to_string(c.complete) + " complete frames before the damage.\nCannot parse " +
+                       out + "\n"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(out), c.text);
+    }
+}
+
+// White space after the last frame is allowed, but the next frame's separator must follow that
+// frame directly, or readers would take an empty line for a time line.
+TEST_F(RunModes, ContinueCutsWhiteSpaceAfterTheLastFrameBeforeAppending) {
+    ASSERT_EQ(zantrel({"-save", out, "2", "1", structure}).status, 0);
+    const std::string good = readFile(out);
+    writeFile(out, good + "\n \t\n");
+    const auto r = zantrel({"-continue", "-save", out, "2", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string after = readFile(out);
+    EXPECT_EQ(after.compare(0, good.size() + 6, good + "\nTime "), 0) << after.substr(good.size());
+    EXPECT_EQ(readOutput(out).frames.size(), 3u);
+}
+
+// Memory that runs out while the structure is read is a failed read, not a crash.
+TEST_F(RunModes, EndlessStructureFileRunsOutOfMemoryAndFailsToParse) {
+    const std::vector<std::vector<std::string>> runs = {{"-save", out, "1", "1", "/dev/zero"},
+                                                        {"-continue", "-save", "/dev/zero", "1", "1"}};
+    for (const auto& args : runs) {
+        std::string command = "ulimit -v 400000; exec '" + testutil::program("Zantrel") + "' -CPU";
+        for (const std::string& a : args)
+            command += " '" + a + "'";
+        const auto r = testutil::run({"/bin/sh", "-c", command});
+        EXPECT_EQ(r.status, 252) << r.err;
+        EXPECT_NE(r.err.find("Cannot allocate memory\nCannot parse /dev/zero\n"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(RunModes, ProfileBelowTenStepsPrintsEveryStateAndLeavesTheFileAlone) {
     writeFile(out, "keep\n");
     const auto r = zantrel({"-profile", "3", "-save", out, "5", "5", structure});
@@ -397,7 +454,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-continue", "-save", "@O", "1", "1"},
                     kTruncated,
                     250,
-                    "parse_continue: Old coordinates improperly read.\nCannot parse @D/out.txt\n"},
+                    "parse_continue: Old coordinates improperly read.\n"
+                    "parse_continue: The file holds 0 complete frames before the damage.\n"
+                    "Cannot parse @D/out.txt\n"},
+        FailureCase{"StructureFileIsADirectory",
+                    {"@D"},
+                    "",
+                    252,
+                    "Could not read configuration file '@D': Is a directory\nCannot parse @D\n"},
+        FailureCase{"ContinueFromADirectory",
+                    {"-continue", "-save", "@D", "1", "1"},
+                    "",
+                    252,
+                    "parse_structure_from_file: Could not read the file: Is a directory\nCannot parse @D\n"},
         FailureCase{"UndefinedScheme",
                     {"-accelerate", "3", "@S"},
                     "",
