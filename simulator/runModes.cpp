@@ -69,11 +69,25 @@ bool writeHeader(const std::string& outfile, int scheme, const std::string& stru
     return written;
 }
 
-// c passes of saveIterations steps, each followed by a frame and a progress line. Stops at the
-// first failed step or frame: frames with a frozen time would only mislead.
-bool saveLoop(zantroSim& sim, int passes, int saveIterations, const std::string& outfile) {
+// Appends frame `frame` (the file's frames counted from 1), unless a position is no longer
+// finite: the run has diverged, and the frames already written stay good for a continuation.
+bool saveFrame(zantroSim& sim, const std::string& outfile, long long frame) {
+    if (!sim.positionsFinite()) {
+        std::fprintf(stderr,
+                     "The simulation diverged: frame %lld at simulation time %g holds a position that is not "
+                     "finite and was not written.\n",
+                     frame, sim.simulationTime());
+        return false;
+    }
+    return sim.save(outfile, true);
+}
+
+// c passes of saveIterations steps, each followed by a frame and a progress line; the file holds
+// `frames` frames before the first. Stops at the first failed step or frame: frames with a frozen
+// time would only mislead.
+bool saveLoop(zantroSim& sim, int passes, int saveIterations, const std::string& outfile, long long frames) {
     for (int i = 1; i <= passes; ++i) {
-        if (!sim.run(saveIterations) || !sim.save(outfile, true)) return false;
+        if (!sim.run(saveIterations) || !saveFrame(sim, outfile, frames + i)) return false;
         std::printf("Saving at simulation time %g, %g percent complete.\n", sim.simulationTime(),
                     i * 100.0 / passes);
     }
@@ -172,6 +186,7 @@ int runSimulator(const simulatorOptions& options) {
     std::printf("Processing collisions using scheme %d\n", scheme);
 
     double startTime = 0.0;
+    int frameCount = 0;
     off_t framesEnd = -1;
     if (continuing) {
         FILE* old = std::fopen(options.outfile.c_str(), "r");
@@ -179,7 +194,6 @@ int runSimulator(const simulatorOptions& options) {
             reportSystemError("Could not open old output file '%s' for reading", options.outfile);
             return -5;
         }
-        int frameCount = 0;
         const bool read = parse_continue(old, masses, &frameCount, &startTime, &framesEnd);
         std::fclose(old);
         if (!read) {
@@ -210,16 +224,25 @@ int runSimulator(const simulatorOptions& options) {
     if (options.profileRandom) {
         return sim->profileRandom(options.pSteps, options.integerRandom, options.outfile) ? 0 : 1;
     }
+    bool ran;
     if (continuing) {
         std::printf("Continuing from simulation time %g, 0 percent complete.\n", sim->simulationTime());
-        if (options.totalSaves > 0 && !trimAfterLastFrame(options.outfile, framesEnd)) return 1;
-        return saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile) ? 0 : 1;
+        ran = (options.totalSaves < 1 || trimAfterLastFrame(options.outfile, framesEnd)) &&
+              saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile, frameCount);
+    } else {
+        if (!writeHeader(options.outfile, scheme, structure, masses)) return -1;
+        if (options.relax) {
+            // A relaxation keeps its one frame whatever it holds.
+            ran = sim->run(options.COUNT) && sim->save(options.outfile, true);
+        } else {
+            ran = saveFrame(*sim, options.outfile, 1);
+        }
+        if (ran) {
+            std::printf("Saving initial state at simulation time %g, 0 percent complete.\n",
+                        sim->simulationTime());
+            ran = options.relax ||
+                  saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile, 1);
+        }
     }
-
-    if (!writeHeader(options.outfile, scheme, structure, masses)) return -1;
-    if (options.relax && !sim->run(options.COUNT)) return 1;
-    if (!sim->save(options.outfile, true)) return 1;
-    std::printf("Saving initial state at simulation time %g, 0 percent complete.\n", sim->simulationTime());
-    const int passes = options.relax ? 0 : options.totalSaves;
-    return saveLoop(*sim, passes, options.saveIterations, options.outfile) ? 0 : 1;
+    return ran ? 0 : 1;
 }

@@ -274,6 +274,42 @@ TEST_F(RunModes, ContinueCutsWhiteSpaceAfterTheLastFrameBeforeAppending) {
     EXPECT_EQ(readOutput(out).frames.size(), 3u);
 }
 
+// Coincident masses joined by a spring with derived constants: an infinite spring constant, and
+// positions that are no longer finite after the first step.
+const std::string kCoincident =
+    "structure {\n  time_step 1e-09\n  random_force 2.8e-11\n  mass_damping 4.4e+09\n"
+    "  mass a 3.4e-20 0 0 0\n  mass b 3.4e-20 0 0 0\n  spring a b\n}\n";
+
+TEST_F(RunModes, DivergedRunStopsBeforeTheFirstFrameThatIsNotFinite) {
+    writeFile(structure, kCoincident);
+    const std::string diverged = "The simulation diverged: frame 2 at simulation time " +
+                                 g(simTime(2, 1e-9f)) +
+                                 " holds a position that is not finite and was not written.\n";
+    const auto r = zantrel({"-save", out, "2", "3", structure});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(diverged), std::string::npos) << r.err;
+    const auto output = readOutput(out);
+    ASSERT_EQ(output.frames.size(), 1u);
+    EXPECT_EQ(output.frames[0].positionLines, (std::vector<std::string>{"0 0 0", "0 0 0"}));
+    EXPECT_TRUE(linesStartingWith(r.out, "Saving at simulation time").empty());
+
+    // The file continues from its last finite frame, and diverges there again without writing.
+    const std::string before = readFile(out);
+    const auto again = zantrel({"-continue", "-save", out, "2", "3"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(diverged), std::string::npos) << again.err;
+    EXPECT_EQ(readFile(out), before);
+
+    // A position that is not finite from the start gives no frame at all.
+    writeFile(structure, "structure {\n  time_step 1e-09\n  mass a 1 0 inf 0\n}\n");
+    const auto start = zantrel({"-accelerate", "-1", "-save", out, "2", "3", structure});
+    EXPECT_EQ(start.status, 1);
+    EXPECT_NE(start.err.find("The simulation diverged: frame 1 at simulation time 0 holds"),
+              std::string::npos)
+        << start.err;
+    EXPECT_TRUE(readOutput(out).frames.empty());
+}
+
 // Memory that runs out while the structure is read is a failed read, not a crash.
 TEST_F(RunModes, EndlessStructureFileRunsOutOfMemoryAndFailsToParse) {
     const std::vector<std::vector<std::string>> runs = {{"-save", out, "1", "1", "/dev/zero"},
