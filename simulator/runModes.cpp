@@ -69,6 +69,44 @@ bool writeHeader(const std::string& outfile, int scheme, const std::string& stru
     return written;
 }
 
+// Counts the steps of a run whose conjugate-gradient solve stopped at its iteration limit: the
+// run goes on with the last iterate, so the result is degraded rather than lost.
+class solveWatch {
+  public:
+    // After each successful step; warns once, at the first solve that stopped short.
+    void check(const zantroSim& sim) {
+        ++steps;
+        if (sim.lastSolveConverged()) return;
+        if (++stopped == 1) {
+            std::fprintf(
+                stderr,
+                "Warning: conjugate gradient stopped at its iteration limit in step %llu with relative "
+                "residual %g; the time step may be too large for the model.\n",
+                steps, static_cast<double>(sim.lastSolveResidual()));
+        }
+    }
+    // At the end of the run, when any solve stopped short.
+    void report() const {
+        if (stopped > 0) {
+            std::fprintf(stderr, "Conjugate gradient stopped at its iteration limit in %llu of %llu steps.\n",
+                         stopped, steps);
+        }
+    }
+
+  private:
+    unsigned long long steps = 0;
+    unsigned long long stopped = 0;
+};
+
+// Up to n steps, stopping at the first failed one.
+bool runSteps(zantroSim& sim, int n, solveWatch& watch) {
+    for (int i = 0; i < n; ++i) {
+        if (!sim.step()) return false;
+        watch.check(sim);
+    }
+    return true;
+}
+
 // Appends frame `frame` (the file's frames counted from 1), unless a position is no longer
 // finite: the run has diverged, and the frames already written stay good for a continuation.
 bool saveFrame(zantroSim& sim, const std::string& outfile, long long frame) {
@@ -85,9 +123,10 @@ bool saveFrame(zantroSim& sim, const std::string& outfile, long long frame) {
 // c passes of saveIterations steps, each followed by a frame and a progress line; the file holds
 // `frames` frames before the first. Stops at the first failed step or frame: frames with a frozen
 // time would only mislead.
-bool saveLoop(zantroSim& sim, int passes, int saveIterations, const std::string& outfile, long long frames) {
+bool saveLoop(zantroSim& sim, int passes, int saveIterations, const std::string& outfile, long long frames,
+              solveWatch& watch) {
     for (int i = 1; i <= passes; ++i) {
-        if (!sim.run(saveIterations) || !saveFrame(sim, outfile, frames + i)) return false;
+        if (!runSteps(sim, saveIterations, watch) || !saveFrame(sim, outfile, frames + i)) return false;
         std::printf("Saving at simulation time %g, %g percent complete.\n", sim.simulationTime(),
                     i * 100.0 / passes);
     }
@@ -224,16 +263,17 @@ int runSimulator(const simulatorOptions& options) {
     if (options.profileRandom) {
         return sim->profileRandom(options.pSteps, options.integerRandom, options.outfile) ? 0 : 1;
     }
+    solveWatch watch;
     bool ran;
     if (continuing) {
         std::printf("Continuing from simulation time %g, 0 percent complete.\n", sim->simulationTime());
         ran = (options.totalSaves < 1 || trimAfterLastFrame(options.outfile, framesEnd)) &&
-              saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile, frameCount);
+              saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile, frameCount, watch);
     } else {
         if (!writeHeader(options.outfile, scheme, structure, masses)) return -1;
         if (options.relax) {
             // A relaxation keeps its one frame whatever it holds.
-            ran = sim->run(options.COUNT) && sim->save(options.outfile, true);
+            ran = runSteps(*sim, options.COUNT, watch) && sim->save(options.outfile, true);
         } else {
             ran = saveFrame(*sim, options.outfile, 1);
         }
@@ -241,8 +281,9 @@ int runSimulator(const simulatorOptions& options) {
             std::printf("Saving initial state at simulation time %g, 0 percent complete.\n",
                         sim->simulationTime());
             ran = options.relax ||
-                  saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile, 1);
+                  saveLoop(*sim, options.totalSaves, options.saveIterations, options.outfile, 1, watch);
         }
     }
+    watch.report();
     return ran ? 0 : 1;
 }

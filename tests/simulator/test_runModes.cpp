@@ -310,6 +310,36 @@ TEST_F(RunModes, DivergedRunStopsBeforeTheFirstFrameThatIsNotFinite) {
     EXPECT_TRUE(readOutput(out).frames.empty());
 }
 
+// A 3 um chain at a 2 us step: conjugate gradient stops at its iteration limit. One warning, the
+// count at the end, and the run still succeeds with every frame; a run that converges says nothing.
+TEST_F(RunModes, SolvesStoppedAtTheIterationLimitAreReportedOnce) {
+    const auto quiet = zantrel({"-save", out, "2", "2", structure});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("onjugate gradient"), std::string::npos) << quiet.err;
+
+    const auto generated = testutil::run(
+        {testutil::program("genstrand"), "-chain_length", "3", "-time_step", "2000", structure});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    const auto r = zantrel({"-accelerate", "-1", "-save", out, "2", "2", structure});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readOutput(out).frames.size(), 3u);
+    const auto warnings =
+        linesStartingWith(r.err, "Warning: conjugate gradient stopped at its iteration limit in step ");
+    ASSERT_EQ(warnings.size(), 1u) << r.err;
+    EXPECT_NE(warnings[0].find(" with relative residual "), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("; the time step may be too large for the model."), std::string::npos);
+    const auto counts = linesStartingWith(r.err, "Conjugate gradient stopped at its iteration limit in ");
+    ASSERT_EQ(counts.size(), 1u) << r.err;
+    int stopped = 0, steps = 0;
+    ASSERT_EQ(
+        std::sscanf(counts[0].c_str(), "Conjugate gradient stopped at its iteration limit in %d of %d steps.",
+                    &stopped, &steps),
+        2)
+        << counts[0];
+    EXPECT_GE(stopped, 1);
+    EXPECT_EQ(steps, 4);
+}
+
 // Memory that runs out while the structure is read is a failed read, not a crash.
 TEST_F(RunModes, EndlessStructureFileRunsOutOfMemoryAndFailsToParse) {
     const std::vector<std::vector<std::string>> runs = {{"-save", out, "1", "1", "/dev/zero"},
