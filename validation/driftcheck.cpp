@@ -86,8 +86,11 @@ int main(int argc, char** argv) {
     }
 
     if (!checkRange) {
-        if (verifyBeadDiffusion(count, s, s, m, D, dt, F, T, eta, 0, seed, openCLDirectory, burst, repeat,
-                                stride, !useCPU) != 0) {
+        const int result = guardedTestRun([&] {
+            return verifyBeadDiffusion(count, s, s, m, D, dt, F, T, eta, 0, seed, openCLDirectory, burst,
+                                       repeat, stride, !useCPU);
+        });
+        if (result != 0) {
             printf("Failure.\n");
             return 3;
         }
@@ -97,9 +100,11 @@ int main(int argc, char** argv) {
 
     printf("Mass_sep_meters, Viscosity_Pas_sec, Time_step_sec, Temp_Kelvin, Success\n");
     for (const diffusionSweepRow& row : diffusionSweepRows(s, eta, dt, T)) {
-        const int result = verifyBeadDiffusion(count, row.separation, row.separation, row.mass, row.damping,
-                                               row.timeStep, row.randomForce, row.temperature, row.viscosity,
-                                               0, seed, openCLDirectory, burst, repeat, stride, !useCPU);
+        const int result = guardedTestRun([&] {
+            return verifyBeadDiffusion(count, row.separation, row.separation, row.mass, row.damping,
+                                       row.timeStep, row.randomForce, row.temperature, row.viscosity, 0, seed,
+                                       openCLDirectory, burst, repeat, stride, !useCPU);
+        });
         printf("%lg, %lg, %lg, %lg, %s\n", row.separation, row.viscosity, row.timeStep, row.temperature,
                result == 0 ? "Y" : "N");
     }

@@ -76,6 +76,12 @@ int main(int argc, char** argv) {
         usage(argv[0]);
         return -1;
     }
+    // Nor would a chain length that is not finite.
+    if (!std::isfinite(chainLength)) {
+        fputs("The chain length must be a finite number of microns.\n", stderr);
+        usage(argv[0]);
+        return -1;
+    }
 
     const double s = micronsToMeters(nodeSeparation);
     const double r = nanometersToMeters(dnaRadius);
@@ -93,9 +99,10 @@ int main(int argc, char** argv) {
     const double kC = kS * collisionForceFactor;
 
     if (validationVerbose) printf("Starting test\n");
-    const int result =
-        verifyRadiusOfGyration(L, s, R, m, D, kS, kH, dt, F, T, eta, springDampingFactor, modulus, r, seed,
-                               openCLDirectory, burst, repeat, !useCPU, collisionScheme, kC);
+    const int result = guardedTestRun([&] {
+        return verifyRadiusOfGyration(L, s, R, m, D, kS, kH, dt, F, T, eta, springDampingFactor, modulus, r,
+                                      seed, openCLDirectory, burst, repeat, !useCPU, collisionScheme, kC);
+    });
     if (result != 0) {
         printf("Failure.\n");
         return 3;

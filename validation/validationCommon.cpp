@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "zantroSim.h"
 
@@ -50,6 +51,15 @@ zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU
         return nullptr;
     }
     return sim;
+}
+
+int guardedTestRun(const std::function<int()>& test) {
+    try {
+        return test();
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "Out of memory.\n");
+        return 1;
+    }
 }
 
 int verdictOnBothSides(double expected, const std::vector<double>& measured, int threshold) {

@@ -32,6 +32,10 @@ bool scanOptions(int argc, char** argv, const std::vector<validationOption>& opt
 // when the object in hand is still in error.
 zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU)>& make);
 
+// Runs one test run and gives its result; memory that runs out ends it with "Out of memory." on
+// standard error and the result 1, as a test that could not run.
+int guardedTestRun(const std::function<int()>& test);
+
 // The verdict of both tests: more than `threshold` measured values below the expectation and more
 // than `threshold` not below it (a NaN counts as not below). Returns 0 when both hold, else 2,
 // saying so when verbose.

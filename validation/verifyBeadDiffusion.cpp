@@ -1,6 +1,7 @@
 #include "verifyBeadDiffusion.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "chainStatistics.h"
 #include "model.h"
@@ -14,14 +15,16 @@ int verifyBeadDiffusion(int count, double spacing, double radius, double mass, d
                         int repeat, int stride, bool useGPU) {
     // Free beads in a row, the first one spacing away from the origin.
     mass_node* beads = nullptr;
-    for (int i = 1; i <= count; ++i)
-        add_mass(&beads, mass, static_cast<double>(i) * spacing, 0, 0, 1, damping, radius);
+    for (int i = 1; i <= count; ++i) {
+        // Too many beads for memory: stop at the first that cannot be built, after its message.
+        if (add_mass(&beads, mass, static_cast<double>(i) * spacing, 0, 0, 1, damping, radius) != 0) return 1;
+    }
 
-    zantroSim* sim = openSimulator(useGPU, [&](bool gpu) {
+    const std::unique_ptr<zantroSim> sim(openSimulator(useGPU, [&](bool gpu) {
         return new zantroSim(beads, nullptr, nullptr, static_cast<float>(randomForce),
                              static_cast<float>(springDampingFactor), 0.0f, 0.0f,
                              static_cast<float>(timeStep), -1, gpu, seed, openCLDirectory, 4, 0);
-    });
+    }));
     if (!sim) return 1;
 
     // Bead j is position j of the simulator's state; a simulator in error repeats its last state.
@@ -47,7 +50,6 @@ int verifyBeadDiffusion(int count, double spacing, double radius, double mass, d
         if (validationVerbose)
             printf("Bead %d MSD: %lg (expected %lg)\n", static_cast<int>(j), displacements.back(), expected);
     }
-    delete sim;
     return verdictOnBothSides(expected, displacements, count / 10);
 }
 

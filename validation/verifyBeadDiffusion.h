@@ -9,7 +9,8 @@
 // damping: drag per unit mass (1/s); timeStep (s); randomForce (N); temperature (K);
 // viscosity (Pa s); springDampingFactor (ratio); burst: steps between samples; repeat: number of
 // bursts; stride: lag of the displacement, in bursts.
-// Returns 0 when the test passes, 1 when no simulator could be opened, 2 when it fails.
+// Returns 0 when the test passes, 1 when the model cannot be built or no simulator could be
+// opened, 2 when it fails.
 int verifyBeadDiffusion(int count, double spacing, double radius, double mass, double damping,
                         double timeStep, double randomForce, double temperature, double viscosity,
                         double springDampingFactor, int seed, const std::string& openCLDirectory, int burst,

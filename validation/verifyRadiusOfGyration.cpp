@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "chainStatistics.h"
@@ -27,21 +28,26 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
     if (end > 0) {
         double x = 0;
         do {
-            add_mass(&masses, mass, x, 0, 0, 1, damping, collisionRadius);
-            if (n >= 1) add_spring(&springs, separation, springConstant, masses, masses->next, 1e100, 1);
-            if (n >= 2) add_hinge(&hinges, hingeConstant, masses, masses->next, masses->next->next, 1);
+            // A chain too long for memory stops at the first record that cannot be built, after
+            // the builder's message.
+            if (add_mass(&masses, mass, x, 0, 0, 1, damping, collisionRadius) != 0) return 1;
+            if (n >= 1 &&
+                add_spring(&springs, separation, springConstant, masses, masses->next, 1e100, 1) != 0)
+                return 1;
+            if (n >= 2 && add_hinge(&hinges, hingeConstant, masses, masses->next, masses->next->next, 1) != 0)
+                return 1;
             ++n;
             x = x + separation;
         } while (x < end);
     }
 
     if (validationVerbose) printf("Constructing simulation\n");
-    zantroSim* sim = openSimulator(useGPU, [&](bool gpu) {
+    const std::unique_ptr<zantroSim> sim(openSimulator(useGPU, [&](bool gpu) {
         return new zantroSim(masses, springs, hinges, static_cast<float>(randomForce),
                              static_cast<float>(springDampingFactor),
                              static_cast<float>(collisionSpringConstant), 0.0f, static_cast<float>(timeStep),
                              collisionScheme, gpu, seed, openCLDirectory, 4, 0);
-    });
+    }));
     if (!sim) return 1;
 
     // Snapshot 0 is the start; snapshot k the chain after burst k.
@@ -81,6 +87,5 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
     std::vector<double> radii;
     for (int k = half + 1; k < repeat; ++k)
         radii.push_back(radiusOfGyration(snapshots[k]));
-    delete sim;
     return verdictOnBothSides(expected, radii, half / 10);
 }

@@ -10,7 +10,8 @@
 // modulusGPa: Young's modulus in GPa, as given on the command line; dnaRadius (m);
 // burst: steps between snapshots; repeat: number of bursts; collisionScheme -1..2;
 // collisionSpringConstant (N/m).
-// Returns 0 when the test passes, 1 when no simulator could be opened, 2 when it fails.
+// Returns 0 when the test passes, 1 when the model cannot be built or no simulator could be
+// opened, 2 when it fails.
 int verifyRadiusOfGyration(double chainLength, double separation, double collisionRadius, double mass,
                            double damping, double springConstant, double hingeConstant, double timeStep,
                            double randomForce, double temperature, double viscosity,

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,19 @@ TEST(DriftcheckUsage, RefusedCommandLinesPrintTheUsageText) {
         EXPECT_EQ(text[13],
                   "       -check_range: Check a range of parameters around the selected and print csv.");
     }
+}
+
+// More beads than memory holds: one message from the first bead that cannot be built.
+TEST(DriftcheckDeathTest, TooManyBeadsForMemoryEndTheTestRunWithOneMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testutil::capAddressSpace(4 << 20);
+            std::exit(verifyBeadDiffusion(1000000, 1e-8, 1e-8, 3.4e-20, 4.4e9, 9e-9, 2.8e-11, 298.15, 1e-3, 0,
+                                          42, "./", 10, 100, 1, false));
+        },
+        ::testing::ExitedWithCode(1),
+        "^add_mass \\(cannot allocate more memory\\): Cannot allocate memory\n$");
 }
 
 TEST(DriftcheckRun, DefaultsPassOnTheCpu) {

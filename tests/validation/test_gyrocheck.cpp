@@ -1,4 +1,5 @@
-// gyrocheck: usage, refused separations, the fixed outcomes of small runs, the GPU fall-back.
+// gyrocheck: usage, refused separations and lengths, the fixed outcomes of small runs, memory that
+// runs out, the GPU fall-back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "testutil.h"
+#include "validationCommon.h"
+#include "verifyRadiusOfGyration.h"
 
 namespace {
 
@@ -52,6 +55,44 @@ TEST(GyrocheckUsage, RefusedCommandLines) {
         EXPECT_EQ(r.err.rfind("Usage: ", 0), 0u) << c.back();
         EXPECT_EQ(r.out, "") << c.back();
     }
+}
+
+TEST(GyrocheckUsage, ChainLengthMustBeFinite) {
+    for (const char* length : {"inf", "-inf", "nan"}) {
+        auto r = gyrocheck({"-CPU", "-chain_length", length});
+        EXPECT_EQ(r.status, 255) << length;
+        EXPECT_EQ(r.err.rfind("The chain length must be a finite number of microns.\nUsage: ", 0), 0u)
+            << r.err;
+        EXPECT_EQ(r.out, "") << length;
+    }
+}
+
+// The test run on a straight chain of the given length (m), with plain DNA-like parameters.
+int chainTestRun(double length, int burst, int repeat) {
+    return verifyRadiusOfGyration(length, 1e-8, 4.5e-9, 3.4e-20, 4.4e9, 0.2, 4e-12, 2e-9, 2.8e-11, 298.15,
+                                  1e-3, 0, 2, 6e-10, 42, "./", burst, repeat, false, -1, 0.05);
+}
+
+// A chain or a run too large for memory ends the test with one message, not a flood of them or
+// a signal.
+TEST(GyrocheckDeathTest, MemoryThatRunsOutEndsTheTestRunWithOneMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testutil::capAddressSpace(4 << 20);
+            std::exit(chainTestRun(1e-3, 1, 1));
+        },
+        ::testing::ExitedWithCode(1),
+        "^add_(mass|spring|hinge) \\(cannot allocate more memory\\): Cannot allocate memory\n$");
+
+    // Snapshots of a 1001-bead chain without end; the device is set up before the cap.
+    EXPECT_EXIT(
+        {
+            chainTestRun(1e-8, 0, 0);
+            testutil::capAddressSpace(64 << 20);
+            std::exit(guardedTestRun([] { return chainTestRun(1e-5, 0, 100000000); }));
+        },
+        ::testing::ExitedWithCode(1), "^Out of memory.\n$");
 }
 
 // The verdict examines snapshots R/2+1 .. R-1 against a threshold (R/2)/10: these outcomes do not
