@@ -1,6 +1,7 @@
 // Speed of whole simulator steps on straight DNA chains (generator defaults) for collision
-// schemes -1, 1 and 2 (and gyrocheck's 101-bead chain without collisions), on the CPU device. Run with POCL_MAX_PTHREAD_COUNT fixed; the counters give
-// ms per step, ns per bead-step and the mean conjugate-gradient iterations per step.
+// schemes -1, 1 and 2 (and gyrocheck's 101-bead chain without collisions), on the CPU device. Run with
+// POCL_MAX_PTHREAD_COUNT fixed; the counters give ms per step, ns per bead-step and the mean
+// conjugate-gradient iterations per step.
 #include <benchmark/benchmark.h>
 
 #include "generatorCommon.h"

@@ -41,8 +41,8 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
     std::vector<float> weights(n);
     for (cl_ulong i = 0; i < n; ++i)
         weights[i] = inverseMass[i] / inverseMass[0];
-    cgWeights = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, weights.data(), "clCreateBuffer (cgWeights)",
-                             "clEnqueueWriteBuffer (cgWeights)");
+    cgWeights = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, weights.data(),
+                             "clCreateBuffer (cgWeights)", "clEnqueueWriteBuffer (cgWeights)");
 
     if (!loadProgram(device, "solverImplicitEuler.cl")) {
         error = true;
@@ -62,14 +62,13 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
 }
 
 solverImplicitEuler::~solverImplicitEuler() {
-    for (cl_kernel kernel :
-         {kernelGenerateSystem, kernelApplyVelocityUpdate, kernelCgStart, kernelCgProduct, kernelCgUpdate,
-          kernelCgSolveInOneGroup})
+    for (cl_kernel kernel : {kernelGenerateSystem, kernelApplyVelocityUpdate, kernelCgStart, kernelCgProduct,
+                             kernelCgUpdate, kernelCgSolveInOneGroup})
         if (kernel) clReleaseKernel(kernel);
     if (forcesAttached) {
-        for (cl_mem buffer : {sysElementBuffer, sysColumnBuffer, sysRowBuffer, vectorRhsBuffer, vectorSolutionBuffer,
-                              cgResidual, cgDirections[0], cgDirections[1], cgProduct, cgResidualPartials,
-                              cgProductPartials, cgStatusBuffer})
+        for (cl_mem buffer : {sysElementBuffer, sysColumnBuffer, sysRowBuffer, vectorRhsBuffer,
+                              vectorSolutionBuffer, cgResidual, cgDirections[0], cgDirections[1], cgProduct,
+                              cgResidualPartials, cgProductPartials, cgStatusBuffer})
             clReleaseMemObject(buffer);
     }
     clReleaseMemObject(cgWeights);
@@ -130,15 +129,15 @@ void solverImplicitEuler::attachForces(genericForce* total) {
     setKernelArgs(kernelCgStart, "clSetKernelArg (kernelCgStart)", vectorRhsBuffer, cgWeights,
                   cgResidualPartials, cgStatusBuffer, n);
     setKernelArgs(kernelCgProduct, "clSetKernelArg (kernelCgProduct)", firstIteration, solverIterations,
-                  sysElementBuffer, sysColumnBuffer, cgWeights, vectorRhsBuffer, cgResidual, vectorSolutionBuffer,
-                  cgDirections[0], cgDirections[1], cgProduct, cgResidualPartials, cgProductPartials,
-                  cgStatusBuffer, k, n);
+                  sysElementBuffer, jacobian.interactionParticleIndex, cgWeights, vectorRhsBuffer, cgResidual,
+                  vectorSolutionBuffer, cgDirections[0], cgDirections[1], cgProduct, cgResidualPartials,
+                  cgProductPartials, cgStatusBuffer, k, n);
     setKernelArgs(kernelCgUpdate, "clSetKernelArg (kernelCgUpdate)", firstIteration, cgWeights,
-                  vectorRhsBuffer, cgResidual, vectorSolutionBuffer, cgDirections[0], cgDirections[1], cgProduct,
-                  cgProductPartials, cgResidualPartials, cgStatusBuffer, n);
+                  vectorRhsBuffer, cgResidual, vectorSolutionBuffer, cgDirections[0], cgDirections[1],
+                  cgProduct, cgProductPartials, cgResidualPartials, cgStatusBuffer, n);
     setKernelArgs(kernelCgSolveInOneGroup, "clSetKernelArg (kernelCgSolveInOneGroup)", solverIterations,
-                  sysElementBuffer, sysColumnBuffer, cgWeights, vectorRhsBuffer, cgResidual, vectorSolutionBuffer,
-                  cgDirections[0], cgProduct, cgStatusBuffer, k, n);
+                  sysElementBuffer, jacobian.interactionParticleIndex, cgWeights, vectorRhsBuffer, cgResidual,
+                  vectorSolutionBuffer, cgDirections[0], cgProduct, cgStatusBuffer, k, n);
 }
 
 void solverImplicitEuler::integrate() {
@@ -156,15 +155,16 @@ void solverImplicitEuler::integrate() {
 void solverImplicitEuler::enqueueCg(cl_kernel kernel, cl_uint iteration, const char* description) {
     cl_int status = CL_SUCCESS;
     if (kernel != kernelCgStart) status = clSetKernelArg(kernel, 0, sizeof(cl_uint), &iteration);
-    status |= clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &cgGlobalSize, &cgLocalSize, 0, nullptr, nullptr);
+    status |=
+        clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &cgGlobalSize, &cgLocalSize, 0, nullptr, nullptr);
     checkError(status, description);
 }
 
 void solverImplicitEuler::solve() {
     cgStatus status{};
     if (massCount <= cgOneGroupMasses) {
-        checkError(clEnqueueNDRangeKernel(queue, kernelCgSolveInOneGroup, 1, nullptr, &cgLocalSize, &cgLocalSize,
-                                          0, nullptr, nullptr),
+        checkError(clEnqueueNDRangeKernel(queue, kernelCgSolveInOneGroup, 1, nullptr, &cgLocalSize,
+                                          &cgLocalSize, 0, nullptr, nullptr),
                    "clEnqueueNDRangeKernel (kernelCgSolveInOneGroup)");
         readStatus(status);
     } else {
@@ -187,7 +187,8 @@ void solverImplicitEuler::solveInBatches(cgStatus& status) {
     for (cl_uint j = 1; j <= solverIterations + 1;) {
         for (const cl_uint end = j + batch; j < end && j <= solverIterations + 1; ++j) {
             enqueueCg(kernelCgProduct, j, "clEnqueueNDRangeKernel (kernelCgProduct)");
-            if (j <= solverIterations) enqueueCg(kernelCgUpdate, j, "clEnqueueNDRangeKernel (kernelCgUpdate)");
+            if (j <= solverIterations)
+                enqueueCg(kernelCgUpdate, j, "clEnqueueNDRangeKernel (kernelCgUpdate)");
         }
         readStatus(status);
         if (status.verdict != cgRunning) break;

@@ -90,14 +90,16 @@ __kernel void applyVelocityUpdate(float dt, __global const float* dv, __global f
 //
 // cgStart(rhs, weights, rzPartials, status, n): partial sums of b.(w b); clears the status.
 //
-// cgProduct(j, limit, elements, columns, weights, rhs, r, x, pA, pB, q, rzPartials, pqPartials,
+// cgProduct(j, limit, elements, partners, weights, rhs, r, x, pA, pB, q, rzPartials, pqPartials,
 //           status, k, n): rho = r.(w r) after iteration j - 1 (b.(w b) for j = 1). Stops the solve
 //   when rho is 0 at j = 1 (x = 0), rho / b.(w b) < 1e-16, rho is not finite (x = NaN) or
 //   j > limit; otherwise p_j = w r + beta p_(j-1) (p_1 = w b), beta = rho / rho of iteration j - 2,
 //   q = A p_j, with partial sums of p_j.q. p_j goes to pA for odd j and to pB for even j; the
 //   partners' entries of p_j are formed from r and p_(j-1) where they are read, so no item reads
 //   an entry that another is writing. A's row of unknown 3i + a holds 3k entries at 3k(3i + a) + 3s
-//   + c, the unknown of column 3p + c for the partner p of slot s.
+//   + c, the unknown of column 3p + c for the partner p = partners[s*n + i] of slot s (the total
+//   force's interaction index, from which generateSystem wrote the columns; reading it instead of
+//   the columns moves a quarter of the bytes).
 //
 // cgUpdate(j, weights, rhs, r, x, pA, pB, q, pqPartials, rzPartials, status, n): alpha = rho /
 //   p_j.q, x += alpha p_j (x = alpha p_1 for j = 1), r -= alpha q (r = b - alpha q for j = 1),
@@ -117,19 +119,21 @@ typedef struct {
     float rho[2];     // rho of iteration j - 1 at [(j - 1) & 1]
 } cgStatus;
 
-// The sum of one value per item of the work-group, in a fixed order; every item returns it.
+// The sum of one value per item of the work-group, added by item 0 in item order (two barriers,
+// cheaper than a tree where work-groups run as loops); every item returns it. scratch holds
+// CG_LOCAL + 1 floats.
 float groupSum(float value, __local float* scratch)
 {
     const uint l = get_local_id(0);
     scratch[l] = value;
     barrier(CLK_LOCAL_MEM_FENCE);
-    for (uint width = CG_LOCAL / 2; width > 0; width /= 2) {
-        if (l < width) scratch[l] += scratch[l + width];
-        barrier(CLK_LOCAL_MEM_FENCE);
+    if (l == 0) {
+        float sum = 0.0f;
+        for (uint m = 0; m < CG_LOCAL; ++m) sum += scratch[m];
+        scratch[CG_LOCAL] = sum;
     }
-    const float sum = scratch[0];
     barrier(CLK_LOCAL_MEM_FENCE);
-    return sum;
+    return scratch[CG_LOCAL];
 }
 
 // The total of the previous kernel's partial sums, one per work-group.
@@ -147,6 +151,23 @@ void storePartial(float value, __global float* partials, __local float* scratch)
     if (get_local_id(0) == 0) partials[get_group_id(0)] = sum;
 }
 
+// Work item `item` of `items` takes masses runStart(item) to runStart(item + 1) - 1: contiguous
+// runs in item order, so that each item streams through memory.
+ulong runStart(ulong item, ulong items, ulong n)
+{
+    const ulong run = (n + items - 1) / items;
+    return min(item * run, n);
+}
+
+// Adds the 3x3 block at e (rows `width` apart) times (x, y, z) to (qx, qy, qz).
+void addBlockTimes(__global const float* e, uint width, float x, float y, float z, float* qx, float* qy,
+                   float* qz)
+{
+    *qx += e[0] * x + e[1] * y + e[2] * z;
+    *qy += e[width] * x + e[width + 1] * y + e[width + 2] * z;
+    *qz += e[2 * width] * x + e[2 * width + 1] * y + e[2 * width + 2] * z;
+}
+
 bool statusWriter(void)
 {
     return get_global_id(0) == 0;
@@ -161,9 +182,9 @@ __kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1)))
 void cgStart(__global const float* rhs, __global const float* weights, __global float* rzPartials,
              __global cgStatus* status, ulong n)
 {
-    __local float scratch[CG_LOCAL];
+    __local float scratch[CG_LOCAL + 1];
     float sum = 0.0f;
-    for (ulong i = get_global_id(0); i < n; i += get_global_size(0))
+    for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i)
         sum += weightedSquare(vload3(i, rhs), weights[i]);
     storePartial(sum, rzPartials, scratch);
     if (statusWriter()) {
@@ -173,13 +194,13 @@ void cgStart(__global const float* rhs, __global const float* weights, __global 
 }
 
 __kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1)))
-void cgProduct(uint j, uint limit, __global const float* elements, __global const uint* columns,
+void cgProduct(uint j, uint limit, __global const float* elements, __global const ulong* partners,
                __global const float* weights, __global const float* rhs, __global const float* r,
                __global float* x, __global float* pA, __global float* pB, __global float* q,
                __global const float* rzPartials, __global float* pqPartials,
                __global cgStatus* status, ulong k, ulong n)
 {
-    __local float scratch[CG_LOCAL];
+    __local float scratch[CG_LOCAL + 1];
     if (status->stopped) return;
     const float rho = partialTotal(rzPartials, scratch);
     const float rhoZero = j == 1 ? rho : status->rhoZero;
@@ -200,32 +221,32 @@ void cgProduct(uint j, uint limit, __global const float* elements, __global cons
     }
     if ((verdict == cgConverged && j == 1) || verdict == cgNotFinite) {
         const float value = verdict == cgNotFinite ? NAN : 0.0f;
-        for (ulong i = get_global_id(0); i < n; i += get_global_size(0))
+        for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i)
             vstore3((float3)(value), i, x);
     }
     if (verdict != cgRunning) return;
 
+    // p_1 = w b + 0 * b: the same value, without a branch in the loop (b is finite here).
     const float beta = j == 1 ? 0.0f : rho / status->rho[j & 1];
     __global const float* residual = j == 1 ? rhs : r;
-    __global const float* pIn = (j & 1) ? pB : pA;
+    __global const float* pIn = j == 1 ? rhs : (j & 1) ? pB : pA;
     __global float* pOut = (j & 1) ? pA : pB;
+    const uint width = 3 * (uint)k;
     float sum = 0.0f;
-    for (ulong i = get_global_id(0); i < n; i += get_global_size(0)) {
-        const ulong row = 3 * i * 3 * k;
-        float3 product = (float3)(0.0f);
-        for (ulong s = 0; s < k; ++s) {
-            const ulong p = columns[row + 3 * s] / 3;
-            const float3 z = weights[p] * vload3(p, residual);
-            const float3 pp = j == 1 ? z : z + beta * vload3(p, pIn);
-            const float3 a0 = vload3(0, elements + row + 3 * s);
-            const float3 a1 = vload3(0, elements + row + 3 * k + 3 * s);
-            const float3 a2 = vload3(0, elements + row + 6 * k + 3 * s);
-            product.x += a0.x * pp.x + a0.y * pp.y + a0.z * pp.z;
-            product.y += a1.x * pp.x + a1.y * pp.y + a1.z * pp.z;
-            product.z += a2.x * pp.x + a2.y * pp.y + a2.z * pp.z;
+    for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i) {
+        const uint row = 3 * (uint)i * width;
+        float qx = 0.0f, qy = 0.0f, qz = 0.0f;
+        for (uint e = row, s = 0; s < k; e += 3, ++s) {
+            const ulong partner = partners[s * n + i];
+            const ulong c = 3 * partner;
+            const float wp = weights[partner];
+            const float px = wp * residual[c] + beta * pIn[c];
+            const float py = wp * residual[c + 1] + beta * pIn[c + 1];
+            const float pz = wp * residual[c + 2] + beta * pIn[c + 2];
+            addBlockTimes(elements + e, width, px, py, pz, &qx, &qy, &qz);
         }
-        const float3 z = weights[i] * vload3(i, residual);
-        const float3 own = j == 1 ? z : z + beta * vload3(i, pIn);
+        const float3 product = (float3)(qx, qy, qz);
+        const float3 own = weights[i] * vload3(i, residual) + beta * vload3(i, pIn);
         vstore3(own, i, pOut);
         vstore3(product, i, q);
         sum += own.x * product.x + own.y * product.y + own.z * product.z;
@@ -239,7 +260,7 @@ void cgUpdate(uint j, __global const float* weights, __global const float* rhs, 
               __global const float* q, __global const float* pqPartials, __global float* rzPartials,
               __global cgStatus* status, ulong n)
 {
-    __local float scratch[CG_LOCAL];
+    __local float scratch[CG_LOCAL + 1];
     if (status->verdict != cgRunning) {
         if (statusWriter()) status->stopped = 1;
         return;
@@ -247,7 +268,7 @@ void cgUpdate(uint j, __global const float* weights, __global const float* rhs, 
     const float alpha = status->rho[(j - 1) & 1] / partialTotal(pqPartials, scratch);
     __global const float* p = (j & 1) ? pA : pB;
     float sum = 0.0f;
-    for (ulong i = get_global_id(0); i < n; i += get_global_size(0)) {
+    for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i) {
         const float3 step = alpha * vload3(i, p);
         vstore3(j == 1 ? step : vload3(i, x) + step, i, x);
         const float3 residual = (j == 1 ? vload3(i, rhs) : vload3(i, r)) - alpha * vload3(i, q);
@@ -257,20 +278,21 @@ void cgUpdate(uint j, __global const float* weights, __global const float* rhs, 
     storePartial(sum, rzPartials, scratch);
 }
 
-// cgSolveInOneGroup(limit, elements, columns, weights, rhs, r, x, p, q, status, k, n): the whole
+// cgSolveInOneGroup(limit, elements, partners, weights, rhs, r, x, p, q, status, k, n): the whole
 //   solve above in one work-group of CG_LOCAL items, for systems small enough that launches, not
 //   arithmetic, would cost most: the same iterations, with the work-group's barriers in place of
 //   the kernel boundaries. Leaves the same status.
 __kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1)))
-void cgSolveInOneGroup(uint limit, __global const float* elements, __global const uint* columns,
+void cgSolveInOneGroup(uint limit, __global const float* elements, __global const ulong* partners,
                        __global const float* weights, __global const float* rhs, __global float* r,
                        __global float* x, __global float* p, __global float* q,
                        __global cgStatus* status, ulong k, ulong n)
 {
-    __local float scratch[CG_LOCAL];
-    const ulong first = get_local_id(0), stride = CG_LOCAL;
+    __local float scratch[CG_LOCAL + 1];
+    const ulong item = get_local_id(0);
+    const uint width = 3 * (uint)k;
     float sum = 0.0f;
-    for (ulong i = first; i < n; i += stride) {
+    for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) {
         const float3 b = vload3(i, rhs);
         vstore3(b, i, r);
         vstore3(weights[i] * b, i, p);
@@ -284,7 +306,7 @@ void cgSolveInOneGroup(uint limit, __global const float* elements, __global cons
     while (verdict == cgRunning) {
         if (!isfinite(rho)) {
             verdict = cgNotFinite;
-            for (ulong i = first; i < n; i += stride) vstore3((float3)(NAN), i, x);
+            for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) vstore3((float3)(NAN), i, x);
             break;
         }
         if (j > 0 && ratio < 1e-16f) {
@@ -297,25 +319,21 @@ void cgSolveInOneGroup(uint limit, __global const float* elements, __global cons
         }
         ++j;
         sum = 0.0f;
-        for (ulong i = first; i < n; i += stride) {
-            const ulong row = 3 * i * 3 * k;
-            float3 product = (float3)(0.0f);
-            for (ulong s = 0; s < k; ++s) {
-                const float3 pp = vload3(columns[row + 3 * s] / 3, p);
-                const float3 a0 = vload3(0, elements + row + 3 * s);
-                const float3 a1 = vload3(0, elements + row + 3 * k + 3 * s);
-                const float3 a2 = vload3(0, elements + row + 6 * k + 3 * s);
-                product.x += a0.x * pp.x + a0.y * pp.y + a0.z * pp.z;
-                product.y += a1.x * pp.x + a1.y * pp.y + a1.z * pp.z;
-                product.z += a2.x * pp.x + a2.y * pp.y + a2.z * pp.z;
+        for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) {
+            const uint row = 3 * (uint)i * width;
+            float qx = 0.0f, qy = 0.0f, qz = 0.0f;
+            for (uint e = row, s = 0; s < k; e += 3, ++s) {
+                const ulong c = 3 * partners[s * n + i];
+                addBlockTimes(elements + e, width, p[c], p[c + 1], p[c + 2], &qx, &qy, &qz);
             }
+            const float3 product = (float3)(qx, qy, qz);
             vstore3(product, i, q);
             const float3 own = vload3(i, p);
             sum += own.x * product.x + own.y * product.y + own.z * product.z;
         }
         const float alpha = rho / groupSum(sum, scratch);
         sum = 0.0f;
-        for (ulong i = first; i < n; i += stride) {
+        for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) {
             vstore3(vload3(i, x) + alpha * vload3(i, p), i, x);
             const float3 residual = vload3(i, r) - alpha * vload3(i, q);
             vstore3(residual, i, r);
@@ -325,11 +343,11 @@ void cgSolveInOneGroup(uint limit, __global const float* elements, __global cons
         ratio = next / rhoZero;
         const float beta = next / rho;
         rho = next;
-        for (ulong i = first; i < n; i += stride)
+        for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i)
             vstore3(weights[i] * vload3(i, r) + beta * vload3(i, p), i, p);
         barrier(CLK_GLOBAL_MEM_FENCE);
     }
-    if (first == 0) {
+    if (item == 0) {
         status->verdict = verdict;
         status->iterations = j;
         status->residual = j == 0 && verdict == cgConverged ? 0.0f : sqrt(fabs(ratio));
