@@ -2,7 +2,7 @@
 // from a control-point file, with condensin staples and cohesin rings.
 #include <sys/stat.h>
 
-#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +75,8 @@ int parseSpindleOption(int argc, char** argv, int index, void* context) {
     return 2;
 }
 
-// Reads one line of three numbers (microns) into a point in metres; false unless the line holds
-// exactly three finite numbers.
+// Reads the three numbers (microns) a line begins with into a point in metres; false unless
+// there are three finite ones. Text after them, such as a note, is ignored.
 bool parseControlPoint(const char* text, curvePoint* point) {
     float values[3];
     const char* at = text;
@@ -86,9 +86,6 @@ bool parseControlPoint(const char* text, curvePoint* point) {
         if (end == at || !std::isfinite(value)) return false;
         at = end;
     }
-    while (*at && isspace(static_cast<unsigned char>(*at)))
-        ++at;
-    if (*at) return false;
     const float micron = 1e-6f;
     point->x = values[0] * micron;
     point->y = values[1] * micron;
@@ -109,15 +106,17 @@ bool readControlPoints(std::vector<curvePoint>* points) {
     size_t capacity = 0;
     bool good = true;
     for (int n = 0; n < total && good; ++n) {
+        errno = 0;
         if (getline(&text, &capacity, file) < 0) {
-            if (ferror(file))
+            // A line too long for memory is no end of the file.
+            if (ferror(file) || errno != 0)
                 perror("Could not read spindle_chromatin_control_points.txt");
             else
                 fprintf(stderr, "%s ends after %d lines: it must hold %d lines of x y z (microns)\n",
                         controlPointFileName, n, total);
             good = false;
         } else if (!parseControlPoint(text, &(*points)[static_cast<size_t>(n)])) {
-            fprintf(stderr, "%s: line %d does not hold three finite numbers x y z (microns)\n",
+            fprintf(stderr, "%s: line %d does not begin with three finite numbers x y z (microns)\n",
                     controlPointFileName, n + 1);
             good = false;
         }

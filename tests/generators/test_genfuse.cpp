@@ -239,11 +239,8 @@ TEST(Genfuse, ControlPointsAreReadWholeBeforeTheOutputIsCreated) {
         {textWith(7, ""), "spindle_chromatin_control_points.txt: line 7 "},
         {textWith(8, "0.1 0.2"), "spindle_chromatin_control_points.txt: line 8 "},
         {textWith(9, "0.1 0.2 x"), "spindle_chromatin_control_points.txt: line 9 "},
-        {textWith(10, "0.1 0.2 0.3 0.4"), "spindle_chromatin_control_points.txt: line 10 "},
         {textWith(11, "0.1 nan 0.3"), "spindle_chromatin_control_points.txt: line 11 "},
         {textWith(12, "1e50 0 0"), "spindle_chromatin_control_points.txt: line 12 "},
-        {textWith(1024, "0.1 0.2 0.3 " + std::string(200, 'z')),
-         "spindle_chromatin_control_points.txt: line 1024 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -264,14 +261,28 @@ TEST(Genfuse, ControlPointsAreReadWholeBeforeTheOutputIsCreated) {
     EXPECT_EQ(missing.err, "Could not open spindle_chromatin_control_points.txt for reading\n");
     EXPECT_FALSE(testutil::fileExists(empty + "/out.txt"));
 
-    // Long lines are read whole (trailing zeros keep the value), and line ends may carry a
-    // carriage return.
+    // Long lines are read whole (trailing zeros keep the value), line ends may carry a carriage
+    // return, and text after the three numbers is ignored, as stored control files expect.
+    const std::string plain = genfuse(directoryWith(textWith(0, ""))).out;
     const size_t blank = good[2].find(' ');
-    const std::string padded = textWith(3, "  " + good[2].substr(0, blank) + std::string(300, '0') +
-                                               good[2].substr(blank) + std::string(100, ' ') + "\r");
-    const testutil::ProcessResult longLines = genfuse(directoryWith(padded));
-    ASSERT_EQ(longLines.status, 0) << longLines.err;
-    EXPECT_EQ(longLines.out, genfuse(directoryWith(textWith(0, ""))).out);
+    for (const std::string& text : {textWith(3, "  " + good[2].substr(0, blank) + std::string(300, '0') +
+                                                    good[2].substr(blank) + std::string(100, ' ') + "\r"),
+                                    textWith(10, good[9] + " 0.4"), textWith(11, good[10] + " # note"),
+                                    textWith(1024, good[1023] + " " + std::string(200, 'z'))}) {
+        const testutil::ProcessResult r = genfuse(directoryWith(text));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain);
+    }
+
+    // A line too long for memory is reported as such, not as the end of the file.
+    const std::string endless = testutil::tempDir();
+    ASSERT_EQ(symlink("/dev/zero", (endless + "/" + controlFile).c_str()), 0);
+    const testutil::ProcessResult r = testutil::run(
+        {"/bin/sh", "-c", "ulimit -v 200000; exec '" + testutil::program("genfuse") + "' out.txt"}, "",
+        endless);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("Cannot allocate memory"), std::string::npos) << r.err;
+    EXPECT_FALSE(testutil::fileExists(endless + "/out.txt"));
 }
 
 TEST(Genfuse, AnOutputNamingTheControlPointFileLeavesItIntact) {
