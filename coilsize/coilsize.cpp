@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "chainStatistics.h"
@@ -23,9 +24,8 @@ int fail(const char* message) {
     return -1;
 }
 
-}  // namespace
-
-int main() {
+// Reads the whole file from standard input and prints the table; may throw std::bad_alloc.
+int filter() {
     char line[lineBufferSize];
 
     // Past the structure copy: its closing line is the first that begins with "}".
@@ -85,4 +85,15 @@ int main() {
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    // Every frame is held until the end: a file larger than memory ends with a message.
+    try {
+        return filter();
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory: the frames do not fit\n");
+    }
 }

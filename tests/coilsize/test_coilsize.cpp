@@ -92,6 +92,17 @@ TEST(Coilsize, MalformedInputFailsWithoutOutput) {
     }
 }
 
+// Frames without end, with the address space capped: the frames held run out of memory.
+TEST(Coilsize, FramesBeyondMemoryEndWithAMessage) {
+    const std::string command = "{ printf '" + head() +
+                                "\\nTime 0\\n'; yes '1 2 3'; } | { ulimit -v 100000; exec '" +
+                                testutil::program("coilsize") + "'; }";
+    const testutil::ProcessResult r = testutil::run({"/bin/sh", "-c", command});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "Out of memory: the frames do not fit\n");
+    EXPECT_EQ(r.out, "");
+}
+
 TEST(Coilsize, FailedWriteIsReported) {
     const std::string dir = testutil::tempDir();
     testutil::writeFile(dir + "/run.out", head() + frame1);
