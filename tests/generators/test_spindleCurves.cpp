@@ -266,6 +266,47 @@ TEST(WriteDnaLoop, LaterLoopsRingsAreTurnedAboutTheSpindleAxis) {
     }
 }
 
+// Ring masses where the geometry puts them: the plane at the cohesin offset, the rings' heights
+// from the x offset, and for loop 1 the turn about the spindle axis. Values from the ring formulas
+// evaluated apart from this code; masses 0, 4, 16 and 40 are the first and fifth of ring 0 and
+// the first of rings 1 and 2 (16 masses a ring).
+TEST(WriteDnaLoop, RingMassesSitWhereTheRingGeometryPutsThem) {
+    const struct {
+        int loop;
+        double offset, xOffset;  // micrometres
+        unsigned mass;
+        double x, y, z;  // metres
+    } cases[] = {
+        {0, 0.22, 0.0, 0, 2.2e-07, 4.1e-08, -1.395e-07},
+        {0, 0.22, 0.0, 4, 2.2e-07, 6.64999e-08, -1.64945e-07},
+        {0, 0.22, 0.0, 16, 2.2e-07, 4e-09, 2.55e-08},
+        {0, 0.22, 0.0, 40, 2.2e-07, 4.11106e-08, 1.395e-07},
+        {0, 0.5, 0.1, 0, 5e-07, 4.1e-08, -3.95e-08},
+        {0, 0.5, 0.1, 16, 5e-07, 4e-09, 1.255e-07},
+        {1, 0.22, 0.0, 0, 1.8715e-07, 1.22702e-07, 1.395e-07},
+        {1, 0.22, 0.0, 4, 1.77313e-07, 1.46228e-07, 1.64945e-07},
+        {1, 0.22, 0.0, 16, 2.01425e-07, 8.85662e-08, -2.55e-08},
+        {1, 0.5, 0.1, 0, 4.45474e-07, 2.30726e-07, 3.95e-08},
+        {1, 0.5, 0.1, 40, 4.45431e-07, 2.30828e-07, -2.395e-07},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "loop " << c.loop << " offsets " << c.offset << ", " << c.xOffset
+                                        << " mass " << c.mass);
+        condensinStaples staples;
+        spindleOptions options;
+        options.chains = false;
+        options.cohesinOffsetMicrons = c.offset;
+        options.cohesinXOffsetMicrons = c.xOffset;
+        const loopOutput rings =
+            writeLoop(spindletest::straightCurves()[c.loop], c.loop, 0, staples, options);
+        ASSERT_EQ(rings.lines.masses.size(), 48u);
+        const spindletest::bodyMass& m = rings.lines.masses[c.mass];
+        EXPECT_NEAR(m.x, c.x, 1e-5 * std::fabs(c.x));
+        EXPECT_NEAR(m.y, c.y, 1e-5 * std::fabs(c.y));
+        EXPECT_NEAR(m.z, c.z, 1e-5 * std::fabs(c.z));
+    }
+}
+
 TEST(WriteDnaLoop, StaplesCountAcrossLoopsAndMarkedOnesAreLeftOut) {
     spindleOptions options;
     options.rings = false;
