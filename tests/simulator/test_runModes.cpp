@@ -393,17 +393,49 @@ TEST_F(RunModes, ProfileBelowTenStepsPrintsEveryStateAndLeavesTheFileAlone) {
     EXPECT_EQ(report[13], "Time steps with collisions: 0 (0 percent of time steps)");
 }
 
-TEST_F(RunModes, ProfileOfTenStepsOrZeroPrintsOnlyTheReport) {
-    const auto ten = zantrel({"-profile", "10", structure});
-    ASSERT_EQ(ten.status, 0) << ten.err;
-    EXPECT_TRUE(linesStartingWith(ten.out, "Step ").empty());
-    EXPECT_EQ(linesStartingWith(ten.out, "Performed "),
-              std::vector<std::string>{"Performed 10 time steps of 1e-09 units each"});
+// The profile stops at the first step that leaves a NaN: it names the force, prints
+// "NAN detected!" and no report, and the run still ends with status 0.
+TEST_F(RunModes, ProfileStopsAtANaNWithoutItsReport) {
+    writeFile(structure, kCoincident);
+    writeFile(out, "keep\n");
+    const auto r = zantrel({"-profile", "5", "-save", out, "1", "1", structure});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesStartingWith(r.out, "Step "), std::vector<std::string>{"Step 1..."});
+    EXPECT_EQ(linesStartingWith(r.out, "NAN detected!").size(), 1u) << r.out;
+    EXPECT_TRUE(linesStartingWith(r.out, "Performed ").empty()) << r.out;
+    EXPECT_NE(r.err.find("springs NAN\n"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(out), "keep\n");
+}
 
-    const auto zero = zantrel({"-profile", "0", structure});
-    ASSERT_EQ(zero.status, 0) << zero.err;
-    EXPECT_EQ(linesStartingWith(zero.out, "Time steps with collisions: "),
-              std::vector<std::string>{"Time steps with collisions: 0 (0 percent of time steps)"});
+// A profile runs from the state the other options give: continued, from the old file's last
+// frame with the raised seed and its times going on, the file untouched; relaxed, with the relax
+// step and no file written.
+TEST_F(RunModes, ProfileRunsFromAContinuedOrRelaxedState) {
+    ASSERT_EQ(zantrel({"-save", out, "5", "2", structure}).status, 0);
+    const std::string before = readFile(out);
+    const auto old = readOutput(out);
+    const double start = static_cast<float>(old.frames[2].time);
+
+    const auto continued = zantrel({"-continue", "-profile", "2", "-save", out, "1", "1"});
+    ASSERT_EQ(continued.status, 0) << continued.err;
+    EXPECT_EQ(readFile(out), before);
+    EXPECT_EQ(linesStartingWith(continued.out, "Random number seed"),
+              std::vector<std::string>{"Random number seed 10"});
+    // Each step's state ends with the positions at the step's time.
+    const auto times = linesStartingWith(continued.out, "Time ");
+    ASSERT_EQ(times.size(), 3u) << continued.out;
+    EXPECT_EQ(times[0], "Time " + g(simTime(1, 1e-9f, start)));
+    EXPECT_EQ(times[1], "Time " + g(simTime(2, 1e-9f, start)));
+    EXPECT_TRUE(linesStartingWith(continued.out, "Continuing from").empty());
+
+    const std::string fresh = dir + "/relaxed.txt";
+    const auto relaxed =
+        zantrel({"-relax", "0.5", "4", "-profile", "2", "-save", fresh, "1", "1", structure});
+    ASSERT_EQ(relaxed.status, 0) << relaxed.err;
+    EXPECT_FALSE(testutil::fileExists(fresh));
+    EXPECT_EQ(linesStartingWith(relaxed.out, "Performed "),
+              std::vector<std::string>{"Performed 2 time steps of 5e-10 units each"});
+    EXPECT_EQ(linesStartingWith(relaxed.out, "Time ").front(), "Time " + g(simTime(1, 5e-10f)));
 }
 
 TEST_F(RunModes, RandomProfileOfIntegersWritesFourSignedWordsPerMassAndPass) {
@@ -428,23 +460,27 @@ TEST_F(RunModes, RandomProfileOfIntegersWritesFourSignedWordsPerMassAndPass) {
     EXPECT_EQ(lines(r.out).back(), "Finished profiling random numbers, saved to " + out);
 }
 
+// Only the mode word "0" asks for integers: "1" and "00" give normally distributed forces.
 TEST_F(RunModes, RandomProfileOfForcesWritesOneBlockPerPass) {
-    const auto r = zantrel({"-profileRandom", out, "1", "2", structure});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> file = lines(readFile(out));
-    ASSERT_EQ(file.size(), 2u * 4u);
-    for (int pass = 0; pass < 2; ++pass) {
-        EXPECT_EQ(file[4 * pass], "Force Brownian (GPU)");
-        for (int m = 1; m <= 3; ++m) {
-            double x, y, z;
-            char rest;
-            EXPECT_EQ(std::sscanf(file[4 * pass + m].c_str(), "%lg %lg %lg%c", &x, &y, &z, &rest), 3)
-                << file[4 * pass + m];
+    for (const char* mode : {"1", "00"}) {
+        SCOPED_TRACE(mode);
+        const auto r = zantrel({"-profileRandom", out, mode, "2", structure});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> file = lines(readFile(out));
+        ASSERT_EQ(file.size(), 2u * 4u);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(file[4 * pass], "Force Brownian (GPU)");
+            for (int m = 1; m <= 3; ++m) {
+                double x, y, z;
+                char rest;
+                EXPECT_EQ(std::sscanf(file[4 * pass + m].c_str(), "%lg %lg %lg%c", &x, &y, &z, &rest), 3)
+                    << file[4 * pass + m];
+            }
         }
+        EXPECT_NE(file[1], file[5]) << "each pass draws new numbers";
+        EXPECT_EQ(linesStartingWith(r.out, "Saving normally distributed random variables").size(), 1u);
+        EXPECT_EQ(lines(r.out).back(), "Finished profiling random numbers, saved to " + out);
     }
-    EXPECT_NE(file[1], file[5]) << "each pass draws new numbers";
-    EXPECT_EQ(linesStartingWith(r.out, "Saving normally distributed random variables").size(), 1u);
-    EXPECT_EQ(lines(r.out).back(), "Finished profiling random numbers, saved to " + out);
 }
 
 // Every exit status of the run modes, each with its message.
