@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,13 +33,39 @@ TempDirs& tempDirs() {
     return dirs;
 }
 
+// Closes the descriptors of the pipes made so far.
+void closePipes(std::initializer_list<int*> pipes) {
+    for (int* p : pipes)
+        for (int k = 0; k < 2; ++k)
+            if (p[k] >= 0) close(p[k]);
+}
+
+// Ignores SIGPIPE while it lives: a child that exits before reading all its input makes the
+// write fail instead of killing the test.
+struct ignoreSigpipe {
+    struct sigaction previous;
+    ignoreSigpipe() {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
+    }
+    ~ignoreSigpipe() { sigaction(SIGPIPE, &previous, nullptr); }
+};
+
 }  // namespace
 
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd) {
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    for (int* p : {inPipe, outPipe, errPipe})
+        if (pipe(p) != 0) {
+            closePipes({inPipe, outPipe, errPipe});
+            throw std::runtime_error("pipe failed");
+        }
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0) {
+        closePipes({inPipe, outPipe, errPipe});
+        throw std::runtime_error("fork failed");
+    }
     if (pid == 0) {
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
@@ -57,6 +84,7 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
     close(outPipe[1]);
     close(errPipe[1]);
     fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    const ignoreSigpipe quiet;
 
     ProcessResult result;
     size_t written = 0;
@@ -102,13 +130,17 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
         if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t put = write(inPipe[1], input.data() + written, input.size() - written);
             if (put > 0) written += static_cast<size_t>(put);
-            if (put < 0 || written == input.size()) {
+            // A child that closed its input (EPIPE) gets no more; a full pipe is tried again.
+            const bool closed = put < 0 && errno != EAGAIN && errno != EINTR;
+            if (closed || written == input.size()) {
                 close(inPipe[1]);
                 inOpen = false;
             }
         }
     }
     if (inOpen) close(inPipe[1]);
+    if (outOpen) close(outPipe[0]);
+    if (errOpen) close(errPipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -135,6 +167,7 @@ std::string tempDir() {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();

@@ -13,8 +13,8 @@ struct ProcessResult {
     std::string err;  // everything written to standard error
 };
 
-// Runs argv[0] (a path) with the given arguments, feeding `input` to its standard input.
-// `cwd` empty keeps the test's working directory.
+// Runs argv[0] (a path) with the given arguments, feeding `input` to its standard input; input
+// the child does not read is dropped. `cwd` empty keeps the test's working directory.
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input = "",
                   const std::string& cwd = "");
 
@@ -28,6 +28,7 @@ std::string sourcePath(const std::string& relative);
 // program ends.
 std::string tempDir();
 
+// The whole file; throws std::runtime_error naming the path when it cannot be opened.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
