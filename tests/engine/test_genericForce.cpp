@@ -37,7 +37,6 @@ TEST_F(ForceBase, WidthAboveTheCapIsTreatedExplicitly) {
         const std::string err = testing::internal::GetCapturedStderr();
         SCOPED_TRACE("n " + std::to_string(c.n) + ", width " + std::to_string(c.width));
         EXPECT_EQ(force.getJacobianEntries(), c.implicit ? c.width : 0u);
-        EXPECT_EQ(force.jacobianAllocated, c.implicit);
         EXPECT_EQ(err, c.implicit ? "" : "Force Wide will be treated explicitly\n");
         if (c.implicit) {
             const jacobianBuffers j = force.getJacobianBuffers();

@@ -7,6 +7,7 @@
 #include "clTestContext.h"
 #include "genericSolver.h"
 #include "sumForces.h"
+#include "testForces.h"
 
 namespace {
 
@@ -79,12 +80,21 @@ TEST_F(SolverBase, SpeedSkipsNaNWhileTheNaNTestReportsIt) {
 
 TEST_F(SolverBase, BaseStepEvaluatesTheForcesOnly) {
     openSolver solver(clTestContext::openCLDirectory(), cl.context, cl.queue, 1e-9f, start.data(), 2);
-    sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device, {});
+    tableForce push(cl, 2, 4, 1, {makeFloat4(3, 0, 4), makeFloat4(0, -1, 0)}, 0, {});
+    sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device, {&push});
     solver.attachForces(&total);
     solver.integrate();
-    EXPECT_TRUE(solver.positionsCurrent);
-    EXPECT_TRUE(solver.velocitiesCurrent);
-    EXPECT_EQ(total.maxForce(), 0.0f);
+    EXPECT_EQ(total.toString(), "Total Force\n3 0 4\n0 -1 0\n");
+    // Nothing moves, on the device or in the host copies.
+    const auto positions = cl.read<cl_float4>(solver.getPositionBuffer(), 2);
+    const auto velocities = cl.read<cl_float4>(solver.getVelocityBuffer(), 2);
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(positions[i].s[c], start[i].s[c]) << "mass " << i;
+            EXPECT_EQ(velocities[i].s[c], 0.0f) << "mass " << i;
+        }
+    EXPECT_EQ(solver.positionsToString(0), "Time 0\n0.123457 -1 2e-09\n0 3.5 1e+06\n");
+    EXPECT_EQ(solver.velocitiesToString(), "Velocity\n0 0 0\n0 0 0\n");
 }
 
 using SolverBaseDeathTest = SolverBase;

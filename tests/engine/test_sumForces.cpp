@@ -9,14 +9,6 @@
 
 namespace {
 
-class openSum : public sumForces {
-  public:
-    using sumForces::addForceKernels;
-    using sumForces::addJacobianKernels;
-    using sumForces::fixIndexKernel;
-    using sumForces::sumForces;
-};
-
 using block3 = std::array<std::array<double, 3>, 3>;
 
 testBlock makeBlock(cl_ulong mass, cl_ulong partner, const block3& jx, const block3& jv) {
@@ -104,11 +96,8 @@ std::array<double, 18> expectedBlocks(const std::vector<std::vector<testBlock>>&
 class Summation : public clTestFixture {};
 
 TEST_F(Summation, WithoutComponentsTheTotalStaysZero) {
-    openSum total(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device, {});
+    sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device, {});
     EXPECT_EQ(total.getJacobianEntries(), 0u);
-    EXPECT_TRUE(total.addForceKernels.empty());
-    EXPECT_TRUE(total.addJacobianKernels.empty());
-    EXPECT_EQ(total.fixIndexKernel, nullptr);
     total.calculateForceAndJacobian();
     EXPECT_EQ(total.toString(), "Total Force\n0 0 0\n0 0 0\n0 0 0\n");
 }
@@ -122,21 +111,20 @@ TEST_F(Summation, AddsAllSlotsOfAllComponentsAndMergesOnlyImplicitOnes) {
             f[e] = makeFloat4(scale * float(e + 1), -scale * float(e % 3), 0.5f * scale, 7);
         return f;
     };
+    // Force slots, Jacobian width and force scale of each component.
     const struct {
         cl_ulong slots, width;
         float scale;
-    } specs[] = {{1, 1, 1}, {2, 3, 2}, {8, 0, 0.25f}, {1, 4, 4}, {3, 0, -1}};
+    } componentShapes[] = {{1, 1, 1}, {2, 3, 2}, {8, 0, 0.25f}, {1, 4, 4}, {3, 0, -1}};
     std::vector<std::unique_ptr<tableForce>> owned;
     std::vector<genericForce*> components;
-    for (const auto& s : specs) {
+    for (const auto& s : componentShapes) {
         owned.emplace_back(new tableForce(cl, n, 4, s.slots, forces(s.slots, s.scale), s.width, {}));
         components.push_back(owned.back().get());
     }
-    openSum total(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, components);
+    sumForces total(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, components);
     EXPECT_EQ(total.getJacobianEntries(), 4u);
     EXPECT_EQ(total.getForceSlots(), 1u);
-    EXPECT_EQ(total.addForceKernels.size(), 5u);
-    EXPECT_EQ(total.addJacobianKernels.size(), 3u);
 
     for (int pass = 0; pass < 2; ++pass) {  // a second evaluation starts from zero again
         if (pass == 0)
@@ -146,7 +134,7 @@ TEST_F(Summation, AddsAllSlotsOfAllComponentsAndMergesOnlyImplicitOnes) {
         const auto sum = cl.read<cl_float4>(total.getForceBuffer(), n);
         for (cl_ulong i = 0; i < n; ++i) {
             double expected[3] = {0, 0, 0};
-            for (const auto& s : specs) {
+            for (const auto& s : componentShapes) {
                 const auto f = forces(s.slots, s.scale);
                 for (cl_ulong k = 0; k < s.slots; ++k)
                     for (int c = 0; c < 3; ++c)
