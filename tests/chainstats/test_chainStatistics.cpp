@@ -85,6 +85,21 @@ TEST(ChainStatistics, DifferencesAreFloatSquaresAreDouble) {
     EXPECT_EQ(distance(point(huge, 0, 0), point(0, 0, 0)), static_cast<double>(huge));
 }
 
+// Sums where float and double, or per-axis and per-point addition, round differently.
+TEST(ChainStatistics, SumsKeepTheirPrecisionAndOrder) {
+    // The centroid's float sum of x = 2^24, 1, 1 stays 2^24 (each 1 rounds away; a double sum
+    // holds 2^24 + 2), and 2^24 / 3 rounds to 5592405.5.
+    const std::vector<cl_float4> conformation = xLine({16777216.0f, 1, 1});
+    EXPECT_EQ(centroid(conformation).s[0], 5592405.5f);
+    // Its float differences are -11184810 (-11184810.5 rounded to even) and 5592404.5 twice.
+    EXPECT_EQ(radiusOfGyration(conformation), std::sqrt((square(11184810.0) + 2 * square(5592404.5)) / 3));
+
+    // Lag 1: the first pair adds 2^54; each axis of the second adds 1, which rounds away from
+    // 2^54, while one term of 3 per point would round the sum up to 2^54 + 4.
+    const std::vector<cl_float4> trajectory = {point(134217728.0f, 0, 0), point(0, 0, 0), point(1, 1, 1)};
+    EXPECT_EQ(meanSquaredDisplacement(trajectory, 1), std::ldexp(1.0, 53));
+}
+
 TEST(ChainStatistics, NanCoordinatePropagates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<cl_float4> points = {point(0, 0, 0), point(1, nan, 0), point(2, 0, 0)};
