@@ -76,16 +76,22 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
         if (validationVerbose) printf("Extending RoG because of collisions\n");
         expected = expected * collisionExtensionFactor(static_cast<unsigned>(n - 1));
     }
+    std::vector<double> radii;
+    for (const std::vector<cl_float4>& snapshot : snapshots)
+        radii.push_back(radiusOfGyration(snapshot));
     if (validationVerbose) {
         printf("Expected RoG: %lg\n", expected);
         for (int k = std::max(repeat - 10, 0); k < repeat; ++k)
-            printf(" RoG: %lg\n", radiusOfGyration(snapshots[k]));
+            printf(" RoG: %lg\n", radii[k]);
     }
+    return radiusOfGyrationVerdict(expected, radii, repeat);
+}
 
+int radiusOfGyrationVerdict(double expected, const std::vector<double>& radii, int repeat) {
     // The second half of the run must lie often enough on both sides of the expectation.
     const int half = repeat / 2;
-    std::vector<double> radii;
+    std::vector<double> examined;
     for (int k = half + 1; k < repeat; ++k)
-        radii.push_back(radiusOfGyration(snapshots[k]));
-    return verdictOnBothSides(expected, radii, half / 10);
+        examined.push_back(radii[k]);
+    return verdictOnBothSides(expected, examined, half / 10);
 }

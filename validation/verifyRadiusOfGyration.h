@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // chainLength, separation, collisionRadius (m); mass (multiples of the mass per base pair);
 // damping: drag per unit mass (1/s); springConstant (N/m); hingeConstant; timeStep (s);
@@ -18,3 +19,8 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
                            double springDampingFactor, double modulusGPa, double dnaRadius, int seed,
                            const std::string& openCLDirectory, int burst, int repeat, bool useGPU,
                            int collisionScheme, double collisionSpringConstant);
+
+// The verdict on the radii of gyration of snapshots 0 .. repeat (radii[k] of snapshot k): of the
+// snapshots repeat/2 + 1 .. repeat - 1, more than (repeat/2)/10 must lie below `expected` and more
+// than that many not below it (a NaN is not below). Returns 0 when they do, else 2.
+int radiusOfGyrationVerdict(double expected, const std::vector<double>& radii, int repeat);

@@ -123,6 +123,47 @@ TEST(GyrocheckOutcome, UndefinedCollisionSchemeFailsOnBothDevices) {
     EXPECT_NE(none, std::string::npos) << r.err;
 }
 
+// Radii of snapshots 0 .. repeat against an expectation of 1: in the examined snapshots
+// repeat/2 + 1 .. repeat - 1 the first `below` lie below it and the rest above; every other
+// snapshot holds `outside`.
+std::vector<double> radiiWith(int repeat, int below, double outside) {
+    std::vector<double> radii(repeat + 1, outside);
+    for (int k = repeat / 2 + 1; k < repeat; ++k)
+        radii[k] = k - (repeat / 2 + 1) < below ? 0.5 : 2.0;
+    return radii;
+}
+
+// The verdict that ends in "Success!" (0) or "Failure." (2), on synthetic radii.
+TEST(GyrocheckVerdict, BothSidesOfTheSecondHalfMoreThanATenthOfHalfTheRunEach) {
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        int repeat;
+        std::vector<double> radii;
+        int result;
+    } cases[] = {
+        {"snapshots 3 and 4 on either side", 5, {2, 2, 2, 0.5, 2, 2}, 0},
+        {"the other way round", 5, {0.5, 0.5, 0.5, 2, 0.5, 0.5}, 0},
+        {"both below", 5, {2, 2, 2, 0.5, 0.5, 2}, 2},
+        {"both above", 5, {0.5, 0.5, 0.5, 2, 2, 0.5}, 2},
+        {"snapshot repeat/2 is not examined", 5, {0.5, 0.5, 2, 0.5, 0.5, 0.5}, 2},
+        {"the last snapshot is not examined", 5, {0.5, 0.5, 0.5, 0.5, 0.5, 2}, 2},
+        {"equal is not below", 5, {0.5, 0.5, 0.5, 0.5, 1, 0.5}, 0},
+        {"NaN is not below", 5, {0.5, 0.5, 0.5, 0.5, nan, 0.5}, 0},
+        {"NaN is not below either", 5, {2, 2, 2, nan, 2, 2}, 2},
+        {"one snapshot cannot lie on both sides", 4, {0.5, 2, 2, 0.5, 2}, 2},
+        {"no snapshot examined", 1, {0.5, 2}, 2},
+        {"threshold 2: 3 of 19 below", 40, radiiWith(40, 3, 0.5), 0},
+        {"threshold 2: 2 of 19 below", 40, radiiWith(40, 2, 0.5), 2},
+        {"threshold 2: 3 of 19 above", 40, radiiWith(40, 16, 2), 0},
+        {"threshold 2: 2 of 19 above", 40, radiiWith(40, 17, 2), 2},
+        {"odd run, threshold 2: 3 of 20 below", 41, radiiWith(41, 3, 0.5), 0},
+        {"odd run, threshold 2: 2 of 20 below", 41, radiiWith(41, 2, 0.5), 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(radiusOfGyrationVerdict(1.0, c.radii, c.repeat), c.result) << c.what;
+}
+
 // Radii listed by the verbose run, in order.
 std::vector<double> listedRadii(const std::string& out) {
     std::vector<double> radii;
