@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "clTestContext.h"
@@ -142,6 +145,35 @@ inline Mat3 finiteDifferenceBlock(const clTestContext& cl, genericForce& force, 
 // Largest |a - b| over all entries.
 inline double maxDiff(const Mat3& a, const Mat3& b) {
     return forceReference::maxAbs(a + (-1.0) * b);
+}
+
+// The net force and torque of a force on n masses at rest at random positions in the cube
+// [-1, 1]^3. addElements(model, random) adds the force's elements, random() drawing from [-1, 1]
+// before the positions are drawn; makeForce(model, position, velocity) builds the force on the
+// device buffers.
+template <typename AddElements, typename MakeForce>
+forceReference::balance balanceAtRandomPositions(const clTestContext& cl, std::size_t n, unsigned seed,
+                                                 AddElements addElements, MakeForce makeForce) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const std::function<double()> random = [&] { return u(rng); };
+    massModel model(n);
+    addElements(model, random);
+    std::vector<Vec3> x(n);
+    for (Vec3& p : x)
+        p = {random(), random(), random()};
+    x = asStored(x);
+    cl_mem position = cl.buffer(toFloat4(x));
+    cl_mem velocity = cl.buffer(std::vector<cl_float4>(n, makeFloat4(0, 0, 0)));
+    std::vector<Vec3> f;
+    {
+        const std::unique_ptr<genericForce> force = makeForce(model, position, velocity);
+        force->calculateForce();
+        f = massForces(cl, *force, n);
+    }
+    clReleaseMemObject(position);
+    clReleaseMemObject(velocity);
+    return forceReference::netForceAndTorque(x, f);
 }
 
 }  // namespace forceTest

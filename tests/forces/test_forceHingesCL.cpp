@@ -101,27 +101,20 @@ TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy) {
 }
 
 TEST_F(hingeForce, SumsToZeroWithoutNetTorque) {
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> u(-1, 1);
-    const std::size_t n = 8;
-    massModel model(n);
-    for (std::size_t i = 0; i + 2 < n; ++i)
-        model.hinge(i, i + 1, i + 2, 1 + 0.5 * u(rng));
-    model.hinge(0, 4, 7, 2.0);  // also a hinge over masses far apart in the list
-    std::vector<Vec3> x(n);
-    for (Vec3& p : x)
-        p = {2 * u(rng), 2 * u(rng), 2 * u(rng)};
-    x = forceTest::asStored(x);
-    cl_mem position = cl.buffer(forceTest::toFloat4(x));
-    forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, position,
-                        model.hinges);
-    force.calculateForce();
-    std::vector<Vec3> f = forceTest::massForces(cl, force, n);
-    const forceReference::balance b = forceReference::netForceAndTorque(x, f);
+    const forceReference::balance b = forceTest::balanceAtRandomPositions(
+        cl, 8, 5,
+        [](massModel& model, const std::function<double()>& random) {
+            for (std::size_t i = 0; i + 2 < 8; ++i)
+                model.hinge(i, i + 1, i + 2, 1 + 0.5 * random());
+            model.hinge(0, 4, 7, 2.0);  // also a hinge over masses far apart in the list
+        },
+        [&](const massModel& model, cl_mem position, cl_mem) {
+            return std::make_unique<forceHingesCL>(clTestContext::openCLDirectory(), cl.context, cl.queue,
+                                                   model.masses.size(), 4, cl.device, position, model.hinges);
+        });
     ASSERT_GT(b.magnitude, 0.0);
     EXPECT_LT(forceReference::norm(b.force), 1e-6 * b.magnitude);
     EXPECT_LT(forceReference::norm(b.torque), 1e-5 * b.magnitude);
-    clReleaseMemObject(position);
 }
 
 // A straight chain is the energy minimum; a zero-length bond has no angle and gives zero rather

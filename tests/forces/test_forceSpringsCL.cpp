@@ -182,28 +182,20 @@ TEST_F(springForce, CoincidentEndsGiveZeroNotNaN) {
 
 // Without damping the spring forces of any model sum to zero and exert no net torque.
 TEST_F(springForce, ElasticForcesConserveMomentumAndAngularMomentum) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> u(-1, 1);
-    const std::size_t n = 9;
-    massModel model(n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = i + 1; j < n; j += 2)
-            model.spring(i, j, 0.8 + 0.3 * u(rng), 2 + u(rng));
-    std::vector<Vec3> x(n);
-    for (Vec3& p : x)
-        p = {u(rng), u(rng), u(rng)};
-    x = forceTest::asStored(x);
-    cl_mem position = cl.buffer(forceTest::toFloat4(x));
-    cl_mem velocity = cl.buffer(std::vector<cl_float4>(n, makeFloat4(0, 0, 0)));
-    forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, position,
-                         velocity, model.springs, 0.0f);
-    force.calculateForce();
-    std::vector<Vec3> f = forceTest::massForces(cl, force, n);
-    const forceReference::balance b = forceReference::netForceAndTorque(x, f);
+    const forceReference::balance b = forceTest::balanceAtRandomPositions(
+        cl, 9, 11,
+        [](massModel& model, const std::function<double()>& random) {
+            for (std::size_t i = 0; i < 9; ++i)
+                for (std::size_t j = i + 1; j < 9; j += 2)
+                    model.spring(i, j, 0.8 + 0.3 * random(), 2 + random());
+        },
+        [&](const massModel& model, cl_mem position, cl_mem velocity) {
+            return std::make_unique<forceSpringsCL>(clTestContext::openCLDirectory(), cl.context, cl.queue,
+                                                    model.masses.size(), 4, cl.device, position, velocity,
+                                                    model.springs, 0.0f);
+        });
     EXPECT_LT(forceReference::norm(b.force), 1e-6 * b.magnitude);
     EXPECT_LT(forceReference::norm(b.torque), 1e-6 * b.magnitude);
-    clReleaseMemObject(position);
-    clReleaseMemObject(velocity);
 }
 
 TEST_F(springForce, NoSpringsMeansNoProgramAndZeroForces) {
