@@ -60,7 +60,7 @@ void MyGLWidget::loadSimulationOutput() {
 
 bool MyGLWidget::readSimulationOutput(const QString& fileName) {
     if (!readSimulationOutputFile(fileName, output)) return false;
-    // The old frame index may lie beyond the new frames; the next tick shows frame 0.
+    // The old frame index may lie beyond the new frames: start again at frame 0.
     currentFrame = 0;
     timePos = -1.0;
     emit fileNameChanged(fileName);

@@ -22,8 +22,10 @@ class MyGLWidget : public QGLWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Reads fileName; on success it replaces the loaded file, shows its first frame on the
-    // next tick and sends fileNameChanged and metaInfoChanged. On failure nothing changes.
+    // Reads fileName; on success it replaces the loaded file, draws its first frame at once,
+    // puts playback one frame before it (so the next tick shows frame 0 at play speed 1, and the
+    // last frame when paused) and sends fileNameChanged and metaInfoChanged. On failure nothing
+    // changes.
     bool readSimulationOutput(const QString& fileName);
 
   signals:

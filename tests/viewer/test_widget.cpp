@@ -570,12 +570,20 @@ TEST(Window, FormHoldsTheControlsAndConnectsThemToTheView) {
     QApplication::processEvents();
     EXPECT_EQ(version->text(), QStringLiteral("Version: 1.2.0"));
 
-    spin->setValue(30);
+    // The spin box sets the speed; the rotation signals reach no control: their angles 14, 21 and
+    // 3 differ from everything the controls show.
+    spin->setValue(7);
     QSignalSpy turned(view, &MyGLWidget::yRotationChanged);
     QMetaObject::invokeMethod(view, "playTime");
-    ASSERT_EQ(turned.count(), 1);
-    EXPECT_EQ(turned.at(0).at(0).toInt(), 30);
-    EXPECT_EQ(spin->value(), 30);  // the rotation signals reach no control
+    QMetaObject::invokeMethod(view, "playTime");
+    ASSERT_EQ(turned.count(), 2);
+    EXPECT_EQ(turned.at(1).at(0).toInt(), 14);
+    view->setXRotation(21);
+    view->setZRotation(3);
+    EXPECT_EQ(spin->value(), 7);
+    EXPECT_EQ(label->text(), QString());
+    EXPECT_EQ(version->text(), QStringLiteral("Version: 1.2.0"));
+    EXPECT_EQ(browser->toPlainText(), QString());
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(view->readSimulationOutput(threeBeads));
