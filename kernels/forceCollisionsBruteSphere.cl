@@ -57,13 +57,13 @@ kernel void applySphericalCollisionsAndJacobian(float kC, ulong n, global const 
 
     contactRow row = emptyContactRow();
     for (ulong j = 0; j < n; ++j)
-        if (j != i) addContact(&row, kC, n, slots, i, xi, ri, j, radius, position, interactionParticleIndex);
+        if (j != i) addContact(&row, kC, slots, xi, ri, j, radius, position, interactionParticleIndex + i, n);
     writeSelfSlot(&row, i, force, j_PosX, j_PosY, j_PosZ, interactionParticleIndex);
 
     // Keep candidate j only when i is also among the first W - 1 partners of j.
     ulong kept = 0;
     for (ulong c = 1; c <= row.found; ++c) {
-        ulong j = interactionParticleIndex[c * n + i];
+        ulong j = keyPartner(interactionParticleIndex[c * n + i]);
         float3 xj = position[j].xyz;
         if (partnersAhead(j, i, overlapOf(xi, xj, ri, radius[j]), slots, n, radius, position) >= slots)
             continue;

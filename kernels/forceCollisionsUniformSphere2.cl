@@ -23,8 +23,15 @@
 //   share it) of the contact force of sphereContact.h.
 // applyCollisionsAndJacobian(0-10 as above, 11-13: j_PosX, j_PosY, j_PosZ (float4[W n], entry
 //                 s n + i), 14: ulong interactionParticleIndex[W n], 15: ulong numInteractions[n],
-//                 16: ulong W)
-//   item p also writes all W entries of its mass i's Jacobian row (sphereContact.h).
+//                 16: ulong W, 17: ulong candidates[n W])
+//   item p also writes slot 0 of its mass i's Jacobian row, and the contact keys of i's first
+//   W - 1 partners in rank order into candidates[i W + s], s = 1 .. W - 1 (mass-major; unused
+//   slots hold 0).
+// keepMutualPartners(0: float kC, 1: ulong n, 2: float4 position[n], 3: ulong candidates[n W],
+//                 4-6: j_PosX, j_PosY, j_PosZ, 7: ulong interactionParticleIndex[W n],
+//                 8: ulong numInteractions[n], 9: ulong W), run after applyCollisionsAndJacobian
+//   item i < n writes slots 1 .. W - 1 of mass i's row and numInteractions[i]: the candidates j of
+//   i that also hold i among their candidates (sphereContact.h's kept pairs).
 // Items from n on do nothing (findCellBounds items still meet its barrier).
 
 #pragma OPENCL FP_CONTRACT OFF
@@ -124,25 +131,8 @@ kernel void applyCollisions(float kC, int4 hashWeights, float4 cellSize, uint nu
     force[i] = (float4)(f, 0.0f);
 }
 
-// How many partners of mass j rank before its pair with mass i (overlap oij), up to limit.
-ulong partnersAhead(uint j, uint i, float oij, ulong limit, int4 w, uint numCells, float e,
-                    global const uint* start, global const uint* end,
-                    global const uint2* positionHash, global const float* massRadius,
-                    global const float4* position)
-{
-    float3 xj = position[j].xyz;
-    float rj = massRadius[j];
-    uint buckets[27];
-    int count = neighbourBuckets(cellOfPoint(xj, e), w, numCells, start, buckets);
-    ulong ahead = 0;
-    for (int b = 0; b < count && ahead < limit; ++b) {
-        uint t = end[buckets[b]];
-        for (uint q = start[buckets[b]]; q < t && ahead < limit; ++q)
-            if (ranksAhead(j, positionHash[q].y, i, oij, xj, rj, massRadius, position)) ++ahead;
-    }
-    return ahead;
-}
-
+// The force pass of the Jacobian path: the force as applyCollisions sums it, slot 0 of the row
+// with the self block, and the partner candidates that keepMutualPartners reads.
 kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSize, uint numCells,
                                        ulong n, global const uint* start, global const uint* end,
                                        global const uint2* positionHash,
@@ -151,7 +141,8 @@ kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSi
                                        global float4* j_PosX, global float4* j_PosY,
                                        global float4* j_PosZ,
                                        global ulong* interactionParticleIndex,
-                                       global ulong* numInteractions, ulong W)
+                                       global ulong* numInteractions, ulong W,
+                                       global ulong* candidates)
 {
     size_t p = get_global_id(0);
     if (p >= n) return;
@@ -160,6 +151,7 @@ kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSi
     float3 xi = position[i].xyz;
     float ri = massRadius[i];
     ulong slots = W - 1;
+    global ulong* list = candidates + (ulong)i * W;
 
     contactRow row = emptyContactRow();
     uint buckets[27];
@@ -168,24 +160,34 @@ kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSi
         uint t = end[buckets[b]];
         for (uint q = start[buckets[b]]; q < t; ++q) {
             uint j = positionHash[q].y;
-            if (j != i)
-                addContact(&row, kC, n, slots, i, xi, ri, j, massRadius, position,
-                           interactionParticleIndex);
+            if (j != i) addContact(&row, kC, slots, xi, ri, j, massRadius, position, list, 1);
         }
     }
     writeSelfSlot(&row, i, force, j_PosX, j_PosY, j_PosZ, interactionParticleIndex);
+    for (ulong s = row.found + 1; s <= slots; ++s)
+        list[s] = 0;
+}
 
-    // Keep candidate j only when i is also among the first W - 1 partners of j.
+// The Jacobian pass: keeps candidate j of mass i only when i is also among j's candidates, that is
+// among the first W - 1 partners of j, and writes slots 1 .. W - 1 of i's row and its count.
+kernel void keepMutualPartners(float kC, ulong n, global const float4* position,
+                               global const ulong* candidates, global float4* j_PosX,
+                               global float4* j_PosY, global float4* j_PosZ,
+                               global ulong* interactionParticleIndex,
+                               global ulong* numInteractions, ulong W)
+{
+    size_t i = get_global_id(0);
+    if (i >= n) return;
+    float3 xi = position[i].xyz;
     ulong kept = 0;
-    for (ulong c = 1; c <= row.found; ++c) {
-        uint j = (uint)interactionParticleIndex[c * n + i];
-        float3 xj = position[j].xyz;
-        float oij = overlapOf(xi, xj, ri, massRadius[j]);
-        if (partnersAhead(j, i, oij, slots, hashWeights, numCells, e, start, end, positionHash,
-                          massRadius, position) >= slots)
-            continue;
-        writePartnerSlot(kC, n, ++kept, i, xi, j, xj, j_PosX, j_PosY, j_PosZ,
-                         interactionParticleIndex);
+    for (ulong c = 1; c < W && candidates[i * W + c] != 0; ++c) {
+        ulong j = keyPartner(candidates[i * W + c]);
+        bool mutual = false;
+        for (ulong s = 1; s < W && !mutual && candidates[j * W + s] != 0; ++s)
+            mutual = keyPartner(candidates[j * W + s]) == i;
+        if (mutual)
+            writePartnerSlot(kC, n, ++kept, i, xi, j, position[j].xyz, j_PosX, j_PosY, j_PosZ,
+                             interactionParticleIndex);
     }
     closeRow(n, W, kept, i, j_PosX, j_PosY, j_PosZ, interactionParticleIndex, numInteractions);
 }

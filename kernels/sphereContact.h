@@ -47,6 +47,19 @@ bool ranksBefore(float oa, ulong i, ulong j, float ob, ulong k, ulong l)
     return a0 < b0 || (a0 == b0 && a1 < b1);
 }
 
+// The rank of mass i's contact with j (overlap o > 0) among i's contacts as one number, greater
+// ranking first: for pairs that share i, "smaller (min, max) pair" is "smaller j", and a positive
+// float's bits order as its value. Never 0, so 0 can mark an empty slot; j is below 2^32.
+ulong contactKey(float o, ulong j)
+{
+    return ((ulong)as_uint(o) << 32) | (0xFFFFFFFFul - j);
+}
+
+ulong keyPartner(ulong key)
+{
+    return 0xFFFFFFFFul - (key & 0xFFFFFFFFul);
+}
+
 // Whether j's pair with candidate k ranks before j's pair with i (overlap oij); j at xj, radius rj.
 bool ranksAhead(ulong j, ulong k, ulong i, float oij, float3 xj, float rj,
                 global const float* radius, global const float4* position)
@@ -67,7 +80,8 @@ void contactBlock(float kC, float3 xi, float3 xj, float3* rowX, float3* rowY, fl
 }
 
 // What a work item gathers for mass i while it visits i's candidates: the force, the self block,
-// and the first W - 1 partners in rank order, kept sorted in i's own index slots 1 .. found.
+// and the contact keys of its first W - 1 partners, kept in rank order in slots 1 .. found of a
+// list (slot s at list[s * stride]).
 typedef struct {
     float3 force;
     float3 selfX, selfY, selfZ;
@@ -83,9 +97,9 @@ contactRow emptyContactRow()
 }
 
 // Adds candidate j of mass i (at xi, radius ri) to the row when the spheres touch; slots = W - 1.
-void addContact(contactRow* row, float kC, ulong n, ulong slots, ulong i, float3 xi, float ri,
-                ulong j, global const float* radius, global const float4* position,
-                global ulong* interactionParticleIndex)
+void addContact(contactRow* row, float kC, ulong slots, float3 xi, float ri, ulong j,
+                global const float* radius, global const float4* position, global ulong* list,
+                ulong stride)
 {
     float3 xj = position[j].xyz;
     float o = overlapOf(xi, xj, ri, radius[j]);
@@ -96,17 +110,17 @@ void addContact(contactRow* row, float kC, ulong n, ulong slots, ulong i, float3
     row->selfX -= bX;
     row->selfY -= bY;
     row->selfZ -= bZ;
-    // Insertion into the sorted candidate list.
+    // Insertion into the sorted list; keys of distinct partners differ.
+    ulong key = contactKey(o, j);
     ulong at = row->found;
     while (at > 0) {
-        ulong p = interactionParticleIndex[at * n + i];
-        float op = overlapOf(xi, position[p].xyz, ri, radius[p]);
-        if (!ranksBefore(o, i, j, op, i, p)) break;
-        if (at < slots) interactionParticleIndex[(at + 1) * n + i] = p;
+        ulong k = list[at * stride];
+        if (k > key) break;
+        if (at < slots) list[(at + 1) * stride] = k;
         --at;
     }
     if (at < slots) {
-        interactionParticleIndex[(at + 1) * n + i] = j;
+        list[(at + 1) * stride] = key;
         if (row->found < slots) ++row->found;
     }
 }

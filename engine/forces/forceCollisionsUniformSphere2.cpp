@@ -79,13 +79,20 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
     collisionGlobalSize = roundUpGlobalSize(device, collisionKernel, massCount);
 
     if (jacobianAllocated) {
+        partnerCandidates = createBuffer(CL_MEM_READ_WRITE, sizeof(cl_ulong) * massCount * jacobianEntries,
+                                         "clCreateBuffer (partnerCandidates)");
         jacobianKernel =
             createKernel("applyCollisionsAndJacobian", "clCreateKernel (clKernelCollisionJacobian)");
         setKernelArgs(jacobianKernel, "clSetKernelArg (clKernelCollisionJacobian)", collisionConstant,
                       hashWeights, cellSize, numCells, massCount, clCollisionCellStart, clCollisionCellEnd,
                       positionHash, massRadius, positionBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ,
-                      interactionParticleIndex, numInteractions, jacobianEntries);
+                      interactionParticleIndex, numInteractions, jacobianEntries, partnerCandidates);
         jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, massCount);
+        partnersKernel = createKernel("keepMutualPartners", "clCreateKernel (clKernelPartners)");
+        setKernelArgs(partnersKernel, "clSetKernelArg (clKernelPartners)", collisionConstant, massCount,
+                      positionBuffer, partnerCandidates, j_PosX, j_PosY, j_PosZ, interactionParticleIndex,
+                      numInteractions, jacobianEntries);
+        partnersGlobalSize = roundUpGlobalSize(device, partnersKernel, massCount);
     }
 }
 
@@ -95,6 +102,8 @@ forceCollisionsUniformSphere2::~forceCollisionsUniformSphere2() {
     if (boundsKernel) clReleaseKernel(boundsKernel);
     if (collisionKernel) clReleaseKernel(collisionKernel);
     if (jacobianKernel) clReleaseKernel(jacobianKernel);
+    if (partnersKernel) clReleaseKernel(partnersKernel);
+    if (partnerCandidates) clReleaseMemObject(partnerCandidates);
     if (massRadius) clReleaseMemObject(massRadius);
     if (positionHash) clReleaseMemObject(positionHash);
     if (clCollisionCellStart) clReleaseMemObject(clCollisionCellStart);
@@ -123,6 +132,7 @@ void forceCollisionsUniformSphere2::calculateForceAndJacobian() {
     }
     buildCollisionGrid();
     launchKernel(jacobianKernel, jacobianGlobalSize, "clEnqueueNDRangeKernel (clKernelCollisionJacobian)");
+    launchKernel(partnersKernel, partnersGlobalSize, "clEnqueueNDRangeKernel (clKernelPartners)");
 }
 
 const char* forceCollisionsUniformSphere2::name() const {

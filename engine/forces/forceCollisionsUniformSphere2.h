@@ -8,7 +8,9 @@
 // collision kernel visits, for every mass, each distinct bucket of the 27 cells once and applies
 // F_i = kC (r_i + r_j - d) (x_i - x_j)/d to the overlapping masses it finds there (a bucket also
 // holds masses of distant cells with the same hash; only the distance decides). The Jacobian
-// block of a pair is kC n nT, with the partners kept as the brute-force scheme keeps them.
+// block of a pair is kC n nT, with the partners kept as the brute-force scheme keeps them: the
+// force pass records each mass's first W - 1 partners, and a second pass keeps a pair when each
+// mass is among the other's, so no mass's neighbourhood is searched twice.
 // Only the reset of the bucket start table crosses to the device in an evaluation.
 #pragma once
 
@@ -66,6 +68,9 @@ class forceCollisionsUniformSphere2 : public genericForce {
     cl_ulong collisionGlobalSize = 0;
     cl_kernel jacobianKernel = nullptr;  // applyCollisionsAndJacobian
     cl_ulong jacobianGlobalSize = 0;
+    cl_kernel partnersKernel = nullptr;  // keepMutualPartners
+    cl_ulong partnersGlobalSize = 0;
+    cl_mem partnerCandidates = nullptr;  // n x W: keys of each mass's first W - 1 partners, mass-major
     cl_mem massRadius = nullptr;
     cl_mem positionHash = nullptr;
     cl_mem clCollisionCellStart = nullptr;

@@ -346,6 +346,70 @@ TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit) {
     clReleaseMemObject(pos);
 }
 
+// Everything a force-and-Jacobian evaluation leaves on the device: the forces and the eight tables.
+struct jacobianSnapshot {
+    std::vector<cl_float4> force;
+    std::vector<cl_float4> tables[6];
+    std::vector<cl_ulong> index, count;
+};
+
+TEST_F(gridCollisionsTest, JacobianEvaluationsFollowThePositionsBitForBit) {
+    // Crowded, then spread out so that many masses lose partners, then crowded again: every
+    // evaluation must leave what a fresh force leaves at those positions, and the partner blocks
+    // of schemes 0 and 2 must be the same bits.
+    model crowded = randomBox("crowded", 400, 3.2e-8, 0.7 * R, R, {0, 0, 0}, 11);
+    model spread = crowded;
+    for (cl_float4& v : spread.x)
+        v = makeFloat4(1.5f * v.s[0], 1.5f * v.s[1], 1.5f * v.s[2]);
+    const size_t n = crowded.size();
+    cl_mem pos = cl.buffer(crowded.x);
+    auto snapshot = [&](const genericForce& f) {
+        cl.finish();
+        jacobianSnapshot t;
+        t.force = cl.read<cl_float4>(f.getForceBuffer(), n);
+        jacobianBuffers b = f.getJacobianBuffers();
+        const cl_mem tables[6] = {b.j_PosX, b.j_PosY, b.j_PosZ, b.j_VelX, b.j_VelY, b.j_VelZ};
+        for (int k = 0; k < 6; ++k)
+            t.tables[k] = cl.read<cl_float4>(tables[k], n * f.getJacobianEntries());
+        t.index = cl.read<cl_ulong>(b.interactionParticleIndex, n * f.getJacobianEntries());
+        t.count = cl.read<cl_ulong>(b.numInteractions, n);
+        return t;
+    };
+    auto sameBits = [](const std::vector<cl_float4>& a, const std::vector<cl_float4>& b, size_t from) {
+        return a.size() == b.size() &&
+               std::memcmp(a.data() + from, b.data() + from, (a.size() - from) * sizeof(cl_float4)) == 0;
+    };
+    for (cl_ulong width : {cl_ulong(2), cl_ulong(4)}) {
+        auto brute = makeForce(0, crowded, pos, width);
+        auto grid = makeForce(2, crowded, pos, width);
+        int step = 0;
+        for (const model* m : {&crowded, &spread, &crowded}) {
+            std::string what = "width " + std::to_string(width) + ", evaluation " + std::to_string(++step);
+            cl.write(pos, m->x);
+            jacobianSnapshot got[2];
+            for (int k = 0; k < 2; ++k) {
+                genericForce& f = k == 0 ? *brute : *grid;
+                f.calculateForceAndJacobian();
+                got[k] = snapshot(f);
+                auto fresh = makeForce(k == 0 ? 0 : 2, *m, pos, width);
+                fresh->calculateForceAndJacobian();
+                jacobianSnapshot want = snapshot(*fresh);
+                std::string scheme = what + ", scheme " + std::to_string(2 * k);
+                EXPECT_TRUE(sameBits(got[k].force, want.force, 0)) << scheme;
+                for (int t = 0; t < 6; ++t)
+                    EXPECT_TRUE(sameBits(got[k].tables[t], want.tables[t], 0)) << scheme << ", table " << t;
+                EXPECT_EQ(got[k].index, want.index) << scheme;
+                EXPECT_EQ(got[k].count, want.count) << scheme;
+            }
+            // Slot 0 sums the contacts in each scheme's own order; the partner slots start at n.
+            EXPECT_EQ(got[0].index, got[1].index) << what;
+            for (int t = 0; t < 3; ++t)
+                EXPECT_TRUE(sameBits(got[0].tables[t], got[1].tables[t], n)) << what << ", table " << t;
+        }
+    }
+    clReleaseMemObject(pos);
+}
+
 TEST_F(gridCollisionsTest, ZeroRadiiGiveZeroForces) {
     model m = randomBox("points", 50, 1e-8, 0, 0, {0, 0, 0}, 31);
     m.x[1] = m.x[0];
