@@ -1,5 +1,7 @@
-// Speed of the collision force alone (one evaluation, finished) for the three schemes, on a
-// random-walk chain whose neighbouring beads overlap. Run with POCL_MAX_PTHREAD_COUNT fixed.
+// Speed of the collision force alone (one evaluation, finished) for the three schemes: the force
+// pass, and the force-and-Jacobian pass that every simulator step takes. Two models: a sparse
+// random-walk chain whose neighbouring beads overlap, and a dense box of beads that touch about six
+// others each. Run with POCL_MAX_PTHREAD_COUNT fixed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,8 +17,9 @@
 
 namespace {
 
-const float R = 2.5e-9f;  // bead radius, m
-const float kC = 2.0f;    // N/m
+const float R = 2.5e-9f;         // bead radius, m
+const float kC = 2.0f;           // N/m
+const double denseContacts = 6;  // mean number of overlapping beads in the dense box
 
 struct device {
     cl_platform_id platform = nullptr;
@@ -63,11 +66,25 @@ std::vector<cl_float4> randomWalk(size_t n) {
     return x;
 }
 
-void collisionForce(benchmark::State& state) {
+// Uniform in a cube whose bead density puts denseContacts centres within 2R of each bead.
+std::vector<cl_float4> denseBox(size_t n) {
+    const double pi = 3.14159265358979323846;
+    const double density = denseContacts / (4.0 / 3.0 * pi * 8.0 * double(R) * R * R);
+    const double side = std::cbrt(double(n) / density);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(0, side);
+    std::vector<cl_float4> x(n);
+    for (cl_float4& v : x)
+        v = cl_float4{{float(u(rng)), float(u(rng)), float(u(rng)), 0}};
+    return x;
+}
+
+void collisions(benchmark::State& state, bool withJacobian) {
     int scheme = int(state.range(0));
-    size_t n = size_t(state.range(1));
+    bool dense = state.range(1) != 0;
+    size_t n = size_t(state.range(2));
     device& d = theDevice();
-    std::vector<cl_float4> x = randomWalk(n);
+    std::vector<cl_float4> x = dense ? denseBox(n) : randomWalk(n);
     std::vector<float> radius(n, R);
     cl_int status = CL_SUCCESS;
     cl_mem position = clCreateBuffer(d.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
@@ -83,31 +100,43 @@ void collisionForce(benchmark::State& state) {
         force = std::make_unique<forceCollisionsUniformSphere2>(ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4,
                                                                 d.platform, d.id, position, radius.data(), kC,
                                                                 2.5f, cl_uint(4 * n + 1));
-    force->calculateForce();  // first launches compile
-    clFinish(d.queue);
-    for (auto _ : state) {
-        force->calculateForce();
+    auto evaluate = [&] {
+        if (withJacobian)
+            force->calculateForceAndJacobian();
+        else
+            force->calculateForce();
         clFinish(d.queue);
-    }
+    };
+    evaluate();  // first launches compile
+    for (auto _ : state)
+        evaluate();
     state.counters["ns_per_bead"] = benchmark::Counter(
         double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     force.reset();
     clReleaseMemObject(position);
 }
 
+void collisionForce(benchmark::State& state) {
+    collisions(state, false);
+}
+
+void collisionForceAndJacobian(benchmark::State& state) {
+    collisions(state, true);
+}
+
+// Brute force only up to 1e4 beads: it grows with n squared.
+void cases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"scheme", "dense", "n"});
+    for (int scheme = 0; scheme <= 2; ++scheme)
+        for (int dense = 0; dense <= 1; ++dense)
+            for (int n : {1000, 10000, 100000})
+                if (scheme > 0 || n < 100000) b->Args({scheme, dense, n});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
-BENCHMARK(collisionForce)
-    ->ArgNames({"scheme", "n"})
-    ->Args({0, 1000})
-    ->Args({0, 10000})
-    ->Args({1, 1000})
-    ->Args({1, 10000})
-    ->Args({1, 100000})
-    ->Args({2, 1000})
-    ->Args({2, 10000})
-    ->Args({2, 100000})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(collisionForce)->Apply(cases);
+BENCHMARK(collisionForceAndJacobian)->Apply(cases);
 
 BENCHMARK_MAIN();
