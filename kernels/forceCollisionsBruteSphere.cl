@@ -13,8 +13,7 @@
 //   item i < n overwrites force[i] and all W entries of mass i's Jacobian row (sphereContact.h).
 // Items from n on do nothing.
 
-#pragma OPENCL FP_CONTRACT OFF
-
+#include "kernelCommon.h"
 #include "sphereContact.h"
 
 kernel void applySphericalCollisions(float kC, ulong n, global const float* radius,
@@ -43,9 +42,9 @@ ulong partnersAhead(ulong j, ulong i, float oij, ulong limit, ulong n, global co
 }
 
 kernel void applySphericalCollisionsAndJacobian(float kC, ulong n, global const float* radius,
-                                                global const float4* position,
-                                                global float4* force, global float4* j_PosX,
-                                                global float4* j_PosY, global float4* j_PosZ,
+                                                global const float4* position, global float4* force,
+                                                global float4* j_PosX, global float4* j_PosY,
+                                                global float4* j_PosZ,
                                                 global ulong* interactionParticleIndex,
                                                 global ulong* numInteractions, ulong W)
 {
@@ -57,15 +56,18 @@ kernel void applySphericalCollisionsAndJacobian(float kC, ulong n, global const 
 
     contactRow row = emptyContactRow();
     for (ulong j = 0; j < n; ++j)
-        if (j != i) addContact(&row, kC, slots, xi, ri, j, radius, position, interactionParticleIndex + i, n);
+        if (j != i)
+            addContact(&row, kC, slots, xi, ri, j, radius, position, interactionParticleIndex + i,
+                       n);
     writeSelfSlot(&row, i, force, j_PosX, j_PosY, j_PosZ, interactionParticleIndex);
 
     // Keep candidate j only when i is also among the first W - 1 partners of j.
     ulong kept = 0;
     for (ulong c = 1; c <= row.found; ++c) {
-        ulong j = keyPartner(interactionParticleIndex[c * n + i]);
+        ulong j = keyPartner(interactionParticleIndex[slotEntry(c, i, n)]);
         float3 xj = position[j].xyz;
-        if (partnersAhead(j, i, overlapOf(xi, xj, ri, radius[j]), slots, n, radius, position) >= slots)
+        if (partnersAhead(j, i, overlapOf(xi, xj, ri, radius[j]), slots, n, radius, position) >=
+            slots)
             continue;
         writePartnerSlot(kC, n, ++kept, i, xi, j, xj, j_PosX, j_PosY, j_PosZ,
                          interactionParticleIndex);

@@ -29,8 +29,7 @@
 //   Law: contactForce of sphereContact.h, the same as the brute-force scheme's.
 // Items from their count on do nothing.
 
-#pragma OPENCL FP_CONTRACT OFF
-
+#include "kernelCommon.h"
 #include "sphereContact.h"
 
 #define CELL_BIAS 1048576
@@ -59,11 +58,15 @@ int cellOf(float x, float e)
 
 ulong cellKey(int3 c)
 {
-    ulong bx = (ulong)(c.x + CELL_BIAS), by = (ulong)(c.y + CELL_BIAS), bz = (ulong)(c.z + CELL_BIAS);
+    ulong bx = (ulong)(c.x + CELL_BIAS), by = (ulong)(c.y + CELL_BIAS),
+          bz = (ulong)(c.z + CELL_BIAS);
     return 0x8000000000000000UL | bx | (by << 21) | (bz << 42);
 }
 
-uchar directionCode(int3 d) { return (uchar)((d.x + 1) + 3 * (d.y + 1) + 9 * (d.z + 1)); }
+uchar directionCode(int3 d)
+{
+    return (uchar)((d.x + 1) + 3 * (d.y + 1) + 9 * (d.z + 1));
+}
 
 int3 directionOf(uchar code)
 {
@@ -96,7 +99,7 @@ kernel void calculateHashedGrid(int4 hashWeights, float4 cellSize, ulong n,
         entry.key = 0;
         entry.cellType = 0;
         entry.homeCellType = 32;
-        for (int k = 1; k < 8; ++k) positionHash[k * n + i] = entry;
+        for (int k = 1; k < 8; ++k) positionHash[slotEntry(k, i, n)] = entry;
         return;
     }
     float3 x = position[i].xyz;
@@ -112,7 +115,7 @@ kernel void calculateHashedGrid(int4 hashWeights, float4 cellSize, ulong n,
         entry.key = used ? cellKey(home + delta) : 0;
         entry.cellType = k == 0 ? extCode : directionCode(delta);
         entry.homeCellType = k == 0 ? extCode : (uchar)(32 + extCode);
-        positionHash[k * n + i] = entry;
+        positionHash[slotEntry(k, i, n)] = entry;
     }
 }
 
@@ -130,8 +133,8 @@ bool countedHere(uchar homeExt, uchar otherDelta)
 {
     int3 ext = directionOf(homeExt);
     int3 d = directionOf(otherDelta);
-    bool reaches = (d.x == 0 || ext.x == -d.x) && (d.y == 0 || ext.y == -d.y) &&
-                   (d.z == 0 || ext.z == -d.z);
+    bool reaches =
+        (d.x == 0 || ext.x == -d.x) && (d.y == 0 || ext.y == -d.y) && (d.z == 0 || ext.z == -d.z);
     if (!reaches) return true;
     int first = d.z != 0 ? d.z : (d.y != 0 ? d.y : d.x);
     return first < 0;

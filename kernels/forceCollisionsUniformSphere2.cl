@@ -34,8 +34,7 @@
 //   i that also hold i among their candidates (sphereContact.h's kept pairs).
 // Items from n on do nothing (findCellBounds items still meet its barrier).
 
-#pragma OPENCL FP_CONTRACT OFF
-
+#include "kernelCommon.h"
 #include "sphereContact.h"
 
 #define CELL_LIMIT 1073741824.0f
@@ -49,7 +48,10 @@ int cellOf(float x, float e)
     return (int)q;
 }
 
-int3 cellOfPoint(float3 x, float e) { return (int3)(cellOf(x.x, e), cellOf(x.y, e), cellOf(x.z, e)); }
+int3 cellOfPoint(float3 x, float e)
+{
+    return (int3)(cellOf(x.x, e), cellOf(x.y, e), cellOf(x.z, e));
+}
 
 uint hashOf(int3 c, int4 w, uint numCells)
 {
@@ -133,16 +135,12 @@ kernel void applyCollisions(float kC, int4 hashWeights, float4 cellSize, uint nu
 
 // The force pass of the Jacobian path: the force as applyCollisions sums it, slot 0 of the row
 // with the self block, and the partner candidates that keepMutualPartners reads.
-kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSize, uint numCells,
-                                       ulong n, global const uint* start, global const uint* end,
-                                       global const uint2* positionHash,
-                                       global const float* massRadius,
-                                       global const float4* position, global float4* force,
-                                       global float4* j_PosX, global float4* j_PosY,
-                                       global float4* j_PosZ,
-                                       global ulong* interactionParticleIndex,
-                                       global ulong* numInteractions, ulong W,
-                                       global ulong* candidates)
+kernel void applyCollisionsAndJacobian(
+    float kC, int4 hashWeights, float4 cellSize, uint numCells, ulong n, global const uint* start,
+    global const uint* end, global const uint2* positionHash, global const float* massRadius,
+    global const float4* position, global float4* force, global float4* j_PosX,
+    global float4* j_PosY, global float4* j_PosZ, global ulong* interactionParticleIndex,
+    global ulong* numInteractions, ulong W, global ulong* candidates)
 {
     size_t p = get_global_id(0);
     if (p >= n) return;
@@ -155,7 +153,8 @@ kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSi
 
     contactRow row = emptyContactRow();
     uint buckets[27];
-    int count = e > 0.0f ? neighbourBuckets(cellOfPoint(xi, e), hashWeights, numCells, start, buckets) : 0;
+    int count =
+        e > 0.0f ? neighbourBuckets(cellOfPoint(xi, e), hashWeights, numCells, start, buckets) : 0;
     for (int b = 0; b < count; ++b) {
         uint t = end[buckets[b]];
         for (uint q = start[buckets[b]]; q < t; ++q) {
@@ -164,8 +163,7 @@ kernel void applyCollisionsAndJacobian(float kC, int4 hashWeights, float4 cellSi
         }
     }
     writeSelfSlot(&row, i, force, j_PosX, j_PosY, j_PosZ, interactionParticleIndex);
-    for (ulong s = row.found + 1; s <= slots; ++s)
-        list[s] = 0;
+    for (ulong s = row.found + 1; s <= slots; ++s) list[s] = 0;
 }
 
 // The Jacobian pass: keeps candidate j of mass i only when i is also among j's candidates, that is

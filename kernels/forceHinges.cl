@@ -11,7 +11,7 @@
 //   item k < numHinges overwrites force entries (massA, slotA), (massB, slotB), (massC, slotC);
 //   items from numHinges on do nothing.
 
-#pragma OPENCL FP_CONTRACT OFF
+#include "kernelCommon.h"
 
 typedef struct {
     ulong massA;

@@ -4,6 +4,8 @@
 // One work item per mass; item i < n writes force[i] (w = 0), items from n on do nothing.
 // The Jacobian (-d(i) on the diagonal of the velocity block) is constant and set by the host.
 
+#include "kernelCommon.h"
+
 kernel void calculateDragForce(global const float* drag, global const float4* velocity,
                                global float4* force, ulong n)
 {

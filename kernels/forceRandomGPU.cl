@@ -1,4 +1,5 @@
-// Thermal force from one counter-based Threefry-4x32 (20 rounds) stream per mass.
+// Thermal force from one counter-based Threefry-4x32 (20 rounds) stream per mass (Salmon et al.,
+// "Parallel random numbers: as easy as 1, 2, 3", SC 2011).
 //
 // getRandomForce(0: uint4 key[n], 1: uint4 counter[n], 2: float magnitude, 3: float4 force[n],
 //                4: ulong n)
@@ -8,6 +9,7 @@
 // Each call draws threefry4x32(counter[i], key[i]) and advances counter[i] by one (word 0,
 // carrying into word 1), so both kernels share one stream per mass. Items from n on do nothing.
 
+#include "kernelCommon.h"
 #include <Random123/threefry.h>
 
 uint4 nextWords(global const uint4* key, global uint4* counter, size_t i)
@@ -45,8 +47,8 @@ kernel void getRandomForce(global const uint4* key, global uint4* counter, float
                         magnitude * r1 * cos(a1), 0.0f);
 }
 
-kernel void getRandomIntegers(global const uint4* key, global uint4* counter,
-                              global uint4* out, ulong n)
+kernel void getRandomIntegers(global const uint4* key, global uint4* counter, global uint4* out,
+                              ulong n)
 {
     size_t i = get_global_id(0);
     if (i >= n) return;

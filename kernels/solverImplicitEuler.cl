@@ -1,27 +1,28 @@
-// Implicit Euler step. Unknowns: the velocity changes dv, unknown 3i + c for coordinate c of mass i.
-// Layouts: float4 vectors (w unused); Jacobian tables and partner indices slot-major, entry s*n + i,
-// k slots per mass, table X holding (dFx/dx_p, dFx/dy_p, dFx/dz_p) for the partner p, likewise Y, Z.
+// Implicit Euler step. Unknowns: the velocity changes dv, unknown 3i + c for coordinate c of mass
+// i. Layouts: float4 vectors (w unused); Jacobian tables and partner indices slot-major, entry s*n
+// + i, W slots per mass, table X holding (dFx/dx_p, dFx/dy_p, dFx/dz_p) for the partner p, likewise
+// Y, Z.
 //
 // generateSystem(dt, inverseMass, velocity, force, jPX, jPY, jPZ, jVX, jVY, jVZ, partnerIndex,
-//                elements, columns, rhs, k, n), one work item per mass i < n:
+//                elements, columns, rhs, W, n), one work item per mass i < n:
 //   inverseMass[i] = dt/m_i; with m_ref the mass of mass 0 (w = dt/m_ref = inverseMass[0]) writes
 //   rows 3i..3i+2 of  (M - dt*dF/dv - dt^2*dF/dx)/m_ref * dv = w*(F + dt*(dF/dx)*v):
-//   row r holds 3k entries at 3kr + 3s + c (slot s, partner coordinate c), column 3p + c, value
+//   row r holds 3W entries at 3Wr + 3s + c (slot s, partner coordinate c), column 3p + c, value
 //   -w*Jv - w*dt*Jx, plus m_i/m_ref on the diagonal in the first slot naming the mass itself;
 //   rhs[r] = w*(F_i + dt * sum over slots of Jx * v_p) for the row's coordinate.
 //
 // applyVelocityUpdate(dt, dv, position, velocity, n), one work item per mass i < n:
 //   v_i += dv_i, then x_i += dt * v_i (the new velocity, fused); w components are left as they are.
 
-#pragma OPENCL FP_CONTRACT OFF
+#include "kernelCommon.h"
 
-__kernel void generateSystem(float dt, __global const float* inverseMass,
-                             __global const float4* velocity, __global const float4* force,
-                             __global const float4* jPX, __global const float4* jPY,
-                             __global const float4* jPZ, __global const float4* jVX,
-                             __global const float4* jVY, __global const float4* jVZ,
-                             __global const ulong* partnerIndex, __global float* elements,
-                             __global uint* columns, __global float* rhs, ulong k, ulong n)
+kernel void generateSystem(float dt, global const float* inverseMass, global const float4* velocity,
+                           global const float4* force, global const float4* jPX,
+                           global const float4* jPY, global const float4* jPZ,
+                           global const float4* jVX, global const float4* jVY,
+                           global const float4* jVZ, global const ulong* partnerIndex,
+                           global float* elements, global uint* columns, global float* rhs, ulong W,
+                           ulong n)
 {
     const ulong i = get_global_id(0);
     if (i >= n) return;
@@ -30,8 +31,8 @@ __kernel void generateSystem(float dt, __global const float* inverseMass,
     const float wdt = w * dt;
     float3 load = force[i].xyz;
     bool selfSeen = false;
-    for (ulong s = 0; s < k; ++s) {
-        const ulong e = s * n + i;
+    for (ulong s = 0; s < W; ++s) {
+        const ulong e = slotEntry(s, i, n);
         const ulong p = partnerIndex[e];
         const float3 vp = velocity[p].xyz;
         const float3 px = jPX[e].xyz, py = jPY[e].xyz, pz = jPZ[e].xyz;
@@ -44,7 +45,7 @@ __kernel void generateSystem(float dt, __global const float* inverseMass,
         const float3 rowP[3] = {px, py, pz};
         const float3 rowV[3] = {vx, vy, vz};
         for (uint a = 0; a < 3; ++a) {
-            const ulong at = (3 * i + a) * 3 * k + 3 * s;
+            const ulong at = (3 * i + a) * 3 * W + 3 * s;
             const float3 values = -w * rowV[a] - wdt * rowP[a];
             elements[at] = values.x + ((self && a == 0) ? diagonal : 0.0f);
             elements[at + 1] = values.y + ((self && a == 1) ? diagonal : 0.0f);
@@ -59,8 +60,8 @@ __kernel void generateSystem(float dt, __global const float* inverseMass,
     rhs[3 * i + 2] = w * load.z;
 }
 
-__kernel void applyVelocityUpdate(float dt, __global const float* dv, __global float4* position,
-                                  __global float4* velocity, ulong n)
+kernel void applyVelocityUpdate(float dt, global const float* dv, global float4* position,
+                                global float4* velocity, ulong n)
 {
     const ulong i = get_global_id(0);
     if (i >= n) return;
@@ -83,20 +84,20 @@ __kernel void applyVelocityUpdate(float dt, __global const float* dv, __global f
 // enqueue more iterations than are needed.
 //
 // Vectors: 3n floats, unknown 3i + c. `weights`: n floats w_i. Reductions are deterministic: each
-// kernel runs `groups` work-groups of CG_LOCAL items (groups fixed by n alone), each item takes the
-// masses i = item, item + CG_LOCAL*groups, ..., and work-group g writes partial sum g; the next
-// kernel adds the partial sums in a fixed order. Only item 0 of work-group 0 writes `status`, and
+// kernel runs `groups` work-groups of CG_LOCAL items (groups fixed by n alone), each item takes a
+// contiguous run of masses (massRun), and work-group g writes partial sum g; the next kernel adds
+// the partial sums in a fixed order. Only item 0 of work-group 0 writes `status`, and
 // no kernel reads a status field that it writes itself.
 //
 // cgStart(rhs, weights, rzPartials, status, n): partial sums of b.(w b); clears the status.
 //
 // cgProduct(j, limit, elements, partners, weights, rhs, r, x, pA, pB, q, rzPartials, pqPartials,
-//           status, k, n): rho = r.(w r) after iteration j - 1 (b.(w b) for j = 1). Stops the solve
+//           status, W, n): rho = r.(w r) after iteration j - 1 (b.(w b) for j = 1). Stops the solve
 //   when rho is 0 at j = 1 (x = 0), rho / b.(w b) < 1e-16, rho is not finite (x = NaN) or
 //   j > limit; otherwise p_j = w r + beta p_(j-1) (p_1 = w b), beta = rho / rho of iteration j - 2,
 //   q = A p_j, with partial sums of p_j.q. p_j goes to pA for odd j and to pB for even j; the
 //   partners' entries of p_j are formed from r and p_(j-1) where they are read, so no item reads
-//   an entry that another is writing. A's row of unknown 3i + a holds 3k entries at 3k(3i + a) + 3s
+//   an entry that another is writing. A's row of unknown 3i + a holds 3W entries at 3W(3i + a) + 3s
 //   + c, the unknown of column 3p + c for the partner p = partners[s*n + i] of slot s (the total
 //   force's interaction index, from which generateSystem wrote the columns; reading it instead of
 //   the columns moves a quarter of the bytes).
@@ -122,7 +123,7 @@ typedef struct {
 // The sum of one value per item of the work-group, added by item 0 in item order (two barriers,
 // cheaper than a tree where work-groups run as loops); every item returns it. scratch holds
 // CG_LOCAL + 1 floats.
-float groupSum(float value, __local float* scratch)
+float groupSum(float value, local float* scratch)
 {
     const uint l = get_local_id(0);
     scratch[l] = value;
@@ -137,7 +138,7 @@ float groupSum(float value, __local float* scratch)
 }
 
 // The total of the previous kernel's partial sums, one per work-group.
-float partialTotal(__global const float* partials, __local float* scratch)
+float partialTotal(global const float* partials, local float* scratch)
 {
     float sum = 0.0f;
     for (uint g = get_local_id(0); g < get_num_groups(0); g += CG_LOCAL) sum += partials[g];
@@ -145,23 +146,32 @@ float partialTotal(__global const float* partials, __local float* scratch)
 }
 
 // Writes the work-group's partial sum.
-void storePartial(float value, __global float* partials, __local float* scratch)
+void storePartial(float value, global float* partials, local float* scratch)
 {
     const float sum = groupSum(value, scratch);
     if (get_local_id(0) == 0) partials[get_group_id(0)] = sum;
 }
 
-// Work item `item` of `items` takes masses runStart(item) to runStart(item + 1) - 1: contiguous
-// runs in item order, so that each item streams through memory.
-ulong runStart(ulong item, ulong items, ulong n)
+// The masses [x, y) of work item `item` of `items`: contiguous runs in item order, so that each
+// item streams through memory.
+ulong2 massRun(ulong item, ulong items, ulong n)
 {
-    const ulong run = (n + items - 1) / items;
-    return min(item * run, n);
+    const ulong length = (n + items - 1) / items;
+    return (ulong2)(min(item * length, n), min((item + 1) * length, n));
 }
 
+// The run of this work item among all of the launch's.
+ulong2 globalRun(ulong n)
+{
+    return massRun(get_global_id(0), get_global_size(0), n);
+}
+
+// Kernels of the solve run in work-groups of CG_LOCAL items.
+#define CG_KERNEL kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1))) void
+
 // Adds the 3x3 block at e (rows `width` apart) times (x, y, z) to (qx, qy, qz).
-void addBlockTimes(__global const float* e, uint width, float x, float y, float z, float* qx, float* qy,
-                   float* qz)
+void addBlockTimes(global const float* e, uint width, float x, float y, float z, float* qx,
+                   float* qy, float* qz)
 {
     *qx += e[0] * x + e[1] * y + e[2] * z;
     *qy += e[width] * x + e[width + 1] * y + e[width + 2] * z;
@@ -178,14 +188,13 @@ float weightedSquare(float3 r, float w)
     return r.x * (w * r.x) + r.y * (w * r.y) + r.z * (w * r.z);
 }
 
-__kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1)))
-void cgStart(__global const float* rhs, __global const float* weights, __global float* rzPartials,
-             __global cgStatus* status, ulong n)
+CG_KERNEL cgStart(global const float* rhs, global const float* weights, global float* rzPartials,
+                  global cgStatus* status, ulong n)
 {
-    __local float scratch[CG_LOCAL + 1];
+    local float scratch[CG_LOCAL + 1];
+    const ulong2 run = globalRun(n);
     float sum = 0.0f;
-    for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i)
-        sum += weightedSquare(vload3(i, rhs), weights[i]);
+    for (ulong i = run.x; i < run.y; ++i) sum += weightedSquare(vload3(i, rhs), weights[i]);
     storePartial(sum, rzPartials, scratch);
     if (statusWriter()) {
         status->verdict = cgRunning;
@@ -193,14 +202,14 @@ void cgStart(__global const float* rhs, __global const float* weights, __global 
     }
 }
 
-__kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1)))
-void cgProduct(uint j, uint limit, __global const float* elements, __global const ulong* partners,
-               __global const float* weights, __global const float* rhs, __global const float* r,
-               __global float* x, __global float* pA, __global float* pB, __global float* q,
-               __global const float* rzPartials, __global float* pqPartials,
-               __global cgStatus* status, ulong k, ulong n)
+CG_KERNEL cgProduct(uint j, uint limit, global const float* elements, global const ulong* partners,
+                    global const float* weights, global const float* rhs, global const float* r,
+                    global float* x, global float* pA, global float* pB, global float* q,
+                    global const float* rzPartials, global float* pqPartials,
+                    global cgStatus* status, ulong W, ulong n)
 {
-    __local float scratch[CG_LOCAL + 1];
+    local float scratch[CG_LOCAL + 1];
+    const ulong2 run = globalRun(n);
     if (status->stopped) return;
     const float rho = partialTotal(rzPartials, scratch);
     const float rhoZero = j == 1 ? rho : status->rhoZero;
@@ -221,23 +230,22 @@ void cgProduct(uint j, uint limit, __global const float* elements, __global cons
     }
     if ((verdict == cgConverged && j == 1) || verdict == cgNotFinite) {
         const float value = verdict == cgNotFinite ? NAN : 0.0f;
-        for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i)
-            vstore3((float3)(value), i, x);
+        for (ulong i = run.x; i < run.y; ++i) vstore3((float3)(value), i, x);
     }
     if (verdict != cgRunning) return;
 
     // p_1 = w b + 0 * b: the same value, without a branch in the loop (b is finite here).
     const float beta = j == 1 ? 0.0f : rho / status->rho[j & 1];
-    __global const float* residual = j == 1 ? rhs : r;
-    __global const float* pIn = j == 1 ? rhs : (j & 1) ? pB : pA;
-    __global float* pOut = (j & 1) ? pA : pB;
-    const uint width = 3 * (uint)k;
+    global const float* residual = j == 1 ? rhs : r;
+    global const float* pIn = j == 1 ? rhs : (j & 1) ? pB : pA;
+    global float* pOut = (j & 1) ? pA : pB;
+    const uint width = 3 * (uint)W;
     float sum = 0.0f;
-    for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i) {
+    for (ulong i = run.x; i < run.y; ++i) {
         const uint row = 3 * (uint)i * width;
         float qx = 0.0f, qy = 0.0f, qz = 0.0f;
-        for (uint e = row, s = 0; s < k; e += 3, ++s) {
-            const ulong partner = partners[s * n + i];
+        for (uint e = row, s = 0; s < W; e += 3, ++s) {
+            const ulong partner = partners[slotEntry(s, i, n)];
             const ulong c = 3 * partner;
             const float wp = weights[partner];
             const float px = wp * residual[c] + beta * pIn[c];
@@ -254,21 +262,21 @@ void cgProduct(uint j, uint limit, __global const float* elements, __global cons
     storePartial(sum, pqPartials, scratch);
 }
 
-__kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1)))
-void cgUpdate(uint j, __global const float* weights, __global const float* rhs, __global float* r,
-              __global float* x, __global const float* pA, __global const float* pB,
-              __global const float* q, __global const float* pqPartials, __global float* rzPartials,
-              __global cgStatus* status, ulong n)
+CG_KERNEL cgUpdate(uint j, global const float* weights, global const float* rhs, global float* r,
+                   global float* x, global const float* pA, global const float* pB,
+                   global const float* q, global const float* pqPartials, global float* rzPartials,
+                   global cgStatus* status, ulong n)
 {
-    __local float scratch[CG_LOCAL + 1];
+    local float scratch[CG_LOCAL + 1];
+    const ulong2 run = globalRun(n);
     if (status->verdict != cgRunning) {
         if (statusWriter()) status->stopped = 1;
         return;
     }
     const float alpha = status->rho[(j - 1) & 1] / partialTotal(pqPartials, scratch);
-    __global const float* p = (j & 1) ? pA : pB;
+    global const float* p = (j & 1) ? pA : pB;
     float sum = 0.0f;
-    for (ulong i = runStart(get_global_id(0), get_global_size(0), n), end = runStart(get_global_id(0) + 1, get_global_size(0), n); i < end; ++i) {
+    for (ulong i = run.x; i < run.y; ++i) {
         const float3 step = alpha * vload3(i, p);
         vstore3(j == 1 ? step : vload3(i, x) + step, i, x);
         const float3 residual = (j == 1 ? vload3(i, rhs) : vload3(i, r)) - alpha * vload3(i, q);
@@ -278,21 +286,21 @@ void cgUpdate(uint j, __global const float* weights, __global const float* rhs, 
     storePartial(sum, rzPartials, scratch);
 }
 
-// cgSolveInOneGroup(limit, elements, partners, weights, rhs, r, x, p, q, status, k, n): the whole
+// cgSolveInOneGroup(limit, elements, partners, weights, rhs, r, x, p, q, status, W, n): the whole
 //   solve above in one work-group of CG_LOCAL items, for systems small enough that launches, not
 //   arithmetic, would cost most: the same iterations, with the work-group's barriers in place of
 //   the kernel boundaries. Leaves the same status.
-__kernel __attribute__((reqd_work_group_size(CG_LOCAL, 1, 1)))
-void cgSolveInOneGroup(uint limit, __global const float* elements, __global const ulong* partners,
-                       __global const float* weights, __global const float* rhs, __global float* r,
-                       __global float* x, __global float* p, __global float* q,
-                       __global cgStatus* status, ulong k, ulong n)
+CG_KERNEL cgSolveInOneGroup(uint limit, global const float* elements, global const ulong* partners,
+                            global const float* weights, global const float* rhs, global float* r,
+                            global float* x, global float* p, global float* q,
+                            global cgStatus* status, ulong W, ulong n)
 {
-    __local float scratch[CG_LOCAL + 1];
+    local float scratch[CG_LOCAL + 1];
     const ulong item = get_local_id(0);
-    const uint width = 3 * (uint)k;
+    const ulong2 run = massRun(item, CG_LOCAL, n);
+    const uint width = 3 * (uint)W;
     float sum = 0.0f;
-    for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) {
+    for (ulong i = run.x; i < run.y; ++i) {
         const float3 b = vload3(i, rhs);
         vstore3(b, i, r);
         vstore3(weights[i] * b, i, p);
@@ -306,7 +314,7 @@ void cgSolveInOneGroup(uint limit, __global const float* elements, __global cons
     while (verdict == cgRunning) {
         if (!isfinite(rho)) {
             verdict = cgNotFinite;
-            for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) vstore3((float3)(NAN), i, x);
+            for (ulong i = run.x; i < run.y; ++i) vstore3((float3)(NAN), i, x);
             break;
         }
         if (j > 0 && ratio < 1e-16f) {
@@ -319,11 +327,11 @@ void cgSolveInOneGroup(uint limit, __global const float* elements, __global cons
         }
         ++j;
         sum = 0.0f;
-        for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) {
+        for (ulong i = run.x; i < run.y; ++i) {
             const uint row = 3 * (uint)i * width;
             float qx = 0.0f, qy = 0.0f, qz = 0.0f;
-            for (uint e = row, s = 0; s < k; e += 3, ++s) {
-                const ulong c = 3 * partners[s * n + i];
+            for (uint e = row, s = 0; s < W; e += 3, ++s) {
+                const ulong c = 3 * partners[slotEntry(s, i, n)];
                 addBlockTimes(elements + e, width, p[c], p[c + 1], p[c + 2], &qx, &qy, &qz);
             }
             const float3 product = (float3)(qx, qy, qz);
@@ -333,7 +341,7 @@ void cgSolveInOneGroup(uint limit, __global const float* elements, __global cons
         }
         const float alpha = rho / groupSum(sum, scratch);
         sum = 0.0f;
-        for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i) {
+        for (ulong i = run.x; i < run.y; ++i) {
             vstore3(vload3(i, x) + alpha * vload3(i, p), i, x);
             const float3 residual = vload3(i, r) - alpha * vload3(i, q);
             vstore3(residual, i, r);
@@ -343,7 +351,7 @@ void cgSolveInOneGroup(uint limit, __global const float* elements, __global cons
         ratio = next / rhoZero;
         const float beta = next / rho;
         rho = next;
-        for (ulong i = runStart(item, CG_LOCAL, n), end = runStart(item + 1, CG_LOCAL, n); i < end; ++i)
+        for (ulong i = run.x; i < run.y; ++i)
             vstore3(weights[i] * vload3(i, r) + beta * vload3(i, p), i, p);
         barrier(CLK_GLOBAL_MEM_FENCE);
     }

@@ -13,7 +13,7 @@
 // W - 1 partners of both i and j in the order "deeper overlap first, then smaller (min, max)
 // index pair", so a pair is kept in both rows or in neither and the merged matrix stays symmetric.
 
-#pragma OPENCL FP_CONTRACT OFF
+#include "kernelCommon.h"
 
 // The overlap of spheres i and j, or 0 when they do not touch or sit at the same point.
 // Symmetric to the last bit: swapping i and j only negates the difference vector.
@@ -144,7 +144,7 @@ void writePartnerSlot(float kC, ulong n, ulong s, ulong i, float3 xi, ulong j, f
 {
     float3 bX, bY, bZ;
     contactBlock(kC, xi, xj, &bX, &bY, &bZ);
-    ulong e = s * n + i;
+    ulong e = slotEntry(s, i, n);
     interactionParticleIndex[e] = j;
     j_PosX[e] = (float4)(bX, 0.0f);
     j_PosY[e] = (float4)(bY, 0.0f);
@@ -157,7 +157,7 @@ void closeRow(ulong n, ulong W, ulong kept, ulong i, global float4* j_PosX, glob
               global ulong* numInteractions)
 {
     for (ulong s = kept + 1; s < W; ++s) {
-        ulong e = s * n + i;
+        ulong e = slotEntry(s, i, n);
         interactionParticleIndex[e] = 0;
         j_PosX[e] = (float4)(0.0f);
         j_PosY[e] = (float4)(0.0f);

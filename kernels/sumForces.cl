@@ -18,8 +18,10 @@
 //   the mass itself in every unused slot, so all W slots of every mass hold a valid mass index.
 //   Writes only row i.
 
-__kernel void addForce(__global float4* total, __global const float4* component,
-                       ulong componentSlots, ulong n)
+#include "kernelCommon.h"
+
+kernel void addForce(global float4* total, global const float4* component, ulong componentSlots,
+                     ulong n)
 {
     const ulong i = get_global_id(0);
     if (i >= n) return;
@@ -28,14 +30,13 @@ __kernel void addForce(__global float4* total, __global const float4* component,
     total[i] = sum;
 }
 
-__kernel void addJacobian(__global float4* tPX, __global float4* tPY, __global float4* tPZ,
-                          __global float4* tVX, __global float4* tVY, __global float4* tVZ,
-                          __global ulong* tIndex, __global ulong* tCount,
-                          __global const float4* cPX, __global const float4* cPY,
-                          __global const float4* cPZ, __global const float4* cVX,
-                          __global const float4* cVY, __global const float4* cVZ,
-                          __global const ulong* cIndex, __global const ulong* cCount,
-                          ulong n, ulong W)
+kernel void addJacobian(global float4* tPX, global float4* tPY, global float4* tPZ,
+                        global float4* tVX, global float4* tVY, global float4* tVZ,
+                        global ulong* tIndex, global ulong* tCount, global const float4* cPX,
+                        global const float4* cPY, global const float4* cPZ,
+                        global const float4* cVX, global const float4* cVY,
+                        global const float4* cVZ, global const ulong* cIndex,
+                        global const ulong* cCount, ulong n, ulong W)
 {
     const ulong i = get_global_id(0);
     if (i >= n) return;
@@ -46,21 +47,21 @@ __kernel void addJacobian(__global float4* tPX, __global float4* tPY, __global f
     }
     const ulong componentUsed = cCount[i];
     for (ulong c = 0; c < componentUsed; ++c) {
-        const ulong from = c * n + i;
+        const ulong from = slotEntry(c, i, n);
         const ulong partner = cIndex[from];
         if (partner >= n) continue;
         ulong slot = W;
         for (ulong s = 0; s < used; ++s)
-            if (tIndex[s * n + i] == partner) {
+            if (tIndex[slotEntry(s, i, n)] == partner) {
                 slot = s;
                 break;
             }
         if (slot == W) {
             if (used == W) continue;
             slot = used++;
-            tIndex[slot * n + i] = partner;
+            tIndex[slotEntry(slot, i, n)] = partner;
         }
-        const ulong to = slot * n + i;
+        const ulong to = slotEntry(slot, i, n);
         tPX[to] += cPX[from];
         tPY[to] += cPY[from];
         tPZ[to] += cPZ[from];
@@ -71,20 +72,20 @@ __kernel void addJacobian(__global float4* tPX, __global float4* tPY, __global f
     tCount[i] = used;
 }
 
-__kernel void setIndexJacobian(__global ulong* tIndex, __global const ulong* tCount, ulong W,
-                               ulong n, __global float4* tPX, __global float4* tPY,
-                               __global float4* tPZ, __global float4* tVX, __global float4* tVY,
-                               __global float4* tVZ)
+kernel void setIndexJacobian(global ulong* tIndex, global const ulong* tCount, ulong W, ulong n,
+                             global float4* tPX, global float4* tPY, global float4* tPZ,
+                             global float4* tVX, global float4* tVY, global float4* tVZ)
 {
     const ulong i = get_global_id(0);
     if (i >= n) return;
     const ulong used = tCount[i];
     for (ulong s = 1; s < used; ++s) {
-        const ulong at = s * n + i;
+        const ulong at = slotEntry(s, i, n);
         const ulong partner = tIndex[at];
         bool mutual = false;
         const ulong partnerUsed = tCount[partner];
-        for (ulong t = 0; t < partnerUsed && !mutual; ++t) mutual = tIndex[t * n + partner] == i;
+        for (ulong t = 0; t < partnerUsed && !mutual; ++t)
+            mutual = tIndex[slotEntry(t, partner, n)] == i;
         if (!mutual) {
             const float4 zero = (float4)(0.0f);
             tPX[at] = zero;
@@ -95,5 +96,5 @@ __kernel void setIndexJacobian(__global ulong* tIndex, __global const ulong* tCo
             tVZ[at] = zero;
         }
     }
-    for (ulong s = used; s < W; ++s) tIndex[s * n + i] = i;
+    for (ulong s = used; s < W; ++s) tIndex[slotEntry(s, i, n)] = i;
 }
