@@ -21,33 +21,9 @@ const float R = 2.5e-9f;         // bead radius, m
 const float kC = 2.0f;           // N/m
 const double denseContacts = 6;  // mean number of overlapping beads in the dense box
 
-struct device {
-    cl_platform_id platform = nullptr;
-    cl_device_id id = nullptr;
-    cl_context context = nullptr;
-    cl_command_queue queue = nullptr;
-    device() {
-        cl_uint count = 0;
-        cl_int status = clGetPlatformIDs(1, &platform, &count);
-        if (status == CL_SUCCESS && count > 0) {
-            count = 0;
-            status = clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &id, &count);
-        }
-        if (status != CL_SUCCESS || count == 0) {
-            std::fprintf(stderr, "no OpenCL device\n");
-            std::exit(1);
-        }
-        context = clCreateContext(nullptr, 1, &id, nullptr, nullptr, &status);
-        queue = clCreateCommandQueue(context, id, 0, &status);
-    }
-    ~device() {
-        clReleaseCommandQueue(queue);
-        clReleaseContext(context);
-    }
-};
-
-device& theDevice() {
-    static device d;
+clServices::device& theDevice() {
+    static clServices::device d;
+    if (!d.context && !clServices::openDevice(false, 0, d)) std::exit(1);
     return d;
 }
 
@@ -83,23 +59,25 @@ void collisions(benchmark::State& state, bool withJacobian) {
     int scheme = int(state.range(0));
     bool dense = state.range(1) != 0;
     size_t n = size_t(state.range(2));
-    device& d = theDevice();
+    clServices::device& d = theDevice();
     std::vector<cl_float4> x = dense ? denseBox(n) : randomWalk(n);
     std::vector<float> radius(n, R);
     cl_int status = CL_SUCCESS;
-    cl_mem position = clCreateBuffer(d.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
-                                     sizeof(cl_float4) * n, x.data(), &status);
+    const clServices::buffer position(clCreateBuffer(d.context, CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR,
+                                                     sizeof(cl_float4) * n, x.data(), &status));
     std::unique_ptr<genericForce> force;
     if (scheme == 0)
         force = std::make_unique<forceCollisionsBruteSphere>(ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4,
                                                              d.id, position, radius.data(), kC);
     else if (scheme == 1)
         force = std::make_unique<forceCollisionsUniformSphere>(
-            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.id, position, radius.data(), kC, 1.5f, 5.0f, 3877);
+            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.id, position, radius.data(), kC,
+            forceCollisionsUniformSphere::defaultBoundingFactor,
+            forceCollisionsUniformSphere::defaultCellFactor, forceCollisionsUniformSphere::defaultGridScale);
     else
-        force = std::make_unique<forceCollisionsUniformSphere2>(ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4,
-                                                                d.platform, d.id, position, radius.data(), kC,
-                                                                2.5f, cl_uint(4 * n + 1));
+        force = std::make_unique<forceCollisionsUniformSphere2>(
+            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.platform, d.id, position, radius.data(), kC,
+            forceCollisionsUniformSphere2::defaultCellFactor, forceCollisionsUniformSphere2::hashCellsFor(n));
     auto evaluate = [&] {
         if (withJacobian)
             force->calculateForceAndJacobian();
@@ -113,7 +91,6 @@ void collisions(benchmark::State& state, bool withJacobian) {
     state.counters["ns_per_bead"] = benchmark::Counter(
         double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     force.reset();
-    clReleaseMemObject(position);
 }
 
 void collisionForce(benchmark::State& state) {

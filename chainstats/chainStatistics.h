@@ -29,7 +29,9 @@ double meanSquaredDisplacement(const std::vector<cl_float4>& trajectory, int lag
 double expectedMeanSquaredDisplacement(double temperature, double time, double viscosity, double radius);
 // Persistence length E*I/(kB*T) (m) of an elastic rod: temperature (K), modulus (Pa), radius (m).
 double persistenceLength(double temperature, double modulus, double radius);
-// Radius of gyration sqrt(Lp*L/6) (m) of an ideal worm-like chain with L much larger than Lp.
+// Radius of gyration sqrt(Lp*L/6) (m) of an ideal worm-like chain with L much larger than Lp:
+// the ideal chain's Rg^2 = b L / 6 (Rubinstein and Colby, Polymer Physics, 2003, ch. 2) with
+// Kuhn length b = Lp. (The worm-like chain's Kuhn length is 2 Lp, which would give Lp L / 3.)
 double idealRadiusOfGyration(double persistenceLength, double contourLength);
 // n^0.1: how much collisions extend the chain of n segments beyond the ideal radius.
 double collisionExtensionFactor(unsigned n);

@@ -30,7 +30,8 @@ double hingeConstant(double length, double modulus, double radius);
 // Random thermal force on a bead (N): sqrt(12*pi*eta*r*kB*T/dt), radius r (m), temperature T (K),
 // viscosity eta (Pa s), time step dt (s).
 double randomForceMagnitude(double radius, double temperature, double viscosity, double timeStep);
-// Stokes drag 6*pi*eta*r divided by the bead mass: a damping rate per unit mass.
+// Stokes drag 6*pi*eta*r (Stokes' law for a sphere at low Reynolds number) divided by the bead
+// mass: a damping rate per unit mass.
 double massDamping(double viscosity, double radius, double mass);
 
 // x x x, for the formulas and the chain statistics alike.

@@ -37,8 +37,7 @@ cl_ulong roundUpGlobalSize(cl_device_id device, cl_kernel kernel, cl_ulong n, co
 }
 
 bool loadProgram(cl_context context, cl_device_id device, const std::string& directory,
-                 const std::string& fileName, const char* ownerName, cl_program* program,
-                 bool* programBuilt) {
+                 const std::string& fileName, const char* ownerName, program& built) {
     const std::string path = directory + "/" + fileName;
     std::ifstream in(path);
     if (!in) {
@@ -52,30 +51,29 @@ bool loadProgram(cl_context context, cl_device_id device, const std::string& dir
     const char* sources[] = {source.c_str()};
     const size_t lengths[] = {source.size()};
     cl_int status = CL_SUCCESS;
-    *program = clCreateProgramWithSource(context, 1, sources, lengths, &status);
+    built.reset(clCreateProgramWithSource(context, 1, sources, lengths, &status));
     checkError(status, "clCreateProgramWithSource", ownerName);
 
     const std::string options = "-I " + directory;
-    status = clBuildProgram(*program, 1, &device, options.c_str(), nullptr, nullptr);
+    status = clBuildProgram(built, 1, &device, options.c_str(), nullptr, nullptr);
     if (status != CL_SUCCESS) {
         size_t size = 0;
-        clGetProgramBuildInfo(*program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+        clGetProgramBuildInfo(built, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
         std::vector<char> log(size + 1, '\0');
-        clGetProgramBuildInfo(*program, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
+        clGetProgramBuildInfo(built, device, CL_PROGRAM_BUILD_LOG, size, log.data(), nullptr);
         log[size] = '\0';
         std::fprintf(stderr, "--- Build log ---\n %s\n", log.data());
     }
     checkError(status, "clBuildProgram", ownerName);
-    *programBuilt = true;
     return true;
 }
 
-cl_mem createBuffer(cl_context context, cl_mem_flags flags, size_t bytes, const char* description,
+buffer createBuffer(cl_context context, cl_mem_flags flags, size_t bytes, const char* description,
                     const char* ownerName) {
     cl_int status = CL_SUCCESS;
-    cl_mem buffer = clCreateBuffer(context, flags, bytes, nullptr, &status);
+    buffer created(clCreateBuffer(context, flags, bytes, nullptr, &status));
     checkError(status, description, ownerName);
-    return buffer;
+    return created;
 }
 
 void writeBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, const void* data,
@@ -90,16 +88,64 @@ void readBuffer(cl_command_queue queue, cl_mem buffer, size_t bytes, void* data,
                ownerName);
 }
 
-cl_kernel createKernel(cl_program program, const char* kernelName, const char* description,
-                       const char* ownerName) {
+kernel createKernel(cl_program program, const char* kernelName, const char* description,
+                    const char* ownerName) {
     cl_int status = CL_SUCCESS;
-    cl_kernel kernel = clCreateKernel(program, kernelName, &status);
+    kernel created(clCreateKernel(program, kernelName, &status));
     checkError(status, description, ownerName);
-    return kernel;
+    return created;
 }
 
 cl_int enqueueKernel(cl_command_queue queue, cl_kernel kernel, size_t globalSize) {
     return clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &globalSize, nullptr, 0, nullptr, nullptr);
+}
+
+cl_int launch::enqueue(cl_command_queue queue) const {
+    return enqueueKernel(queue, kernel, globalSize);
+}
+
+bool openDevice(bool useGPU, cl_uint deviceIndex, device& opened) {
+    // A failed count query leaves the count untouched on some loaders: start from zero.
+    cl_uint platformCount = 0;
+    clGetPlatformIDs(0, nullptr, &platformCount);
+    if (platformCount == 0) {
+        std::fprintf(stderr, "Did not detect any OpenCL platforms.\n");
+        return false;
+    }
+    std::vector<cl_platform_id> platforms(platformCount);
+    clGetPlatformIDs(platformCount, platforms.data(), nullptr);
+    opened.platform = platforms[0];
+
+    const cl_device_type type =
+        useGPU ? (CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR) : CL_DEVICE_TYPE_CPU;
+    cl_uint deviceCount = 0;
+    clGetDeviceIDs(opened.platform, type, 0, nullptr, &deviceCount);
+    if (deviceCount == 0) {
+        std::fprintf(stderr, "Did not detect any devices.\n");
+        return false;
+    }
+    std::vector<cl_device_id> devices(deviceCount);
+    clGetDeviceIDs(opened.platform, type, deviceCount, devices.data(), nullptr);
+    if (deviceIndex >= deviceCount) {
+        std::fprintf(stderr, "zantroSim::initializeOpenCL(): Requested nonexistent device\n");
+        return false;
+    }
+    opened.id = devices[deviceIndex];
+
+    cl_int status = CL_SUCCESS;
+    context made(clCreateContext(nullptr, 1, &opened.id, nullptr, nullptr, &status));
+    if (status != CL_SUCCESS) {
+        std::fprintf(stderr, "ERROR: clCreateContext (%d)\n", status);
+        return false;
+    }
+    opened.context = std::move(made);
+    queue ordered(clCreateCommandQueue(opened.context, opened.id, 0, &status));
+    if (status != CL_SUCCESS) {
+        std::fprintf(stderr, "ERROR: clCreateCommandQueue (%d)\n", status);
+        return false;
+    }
+    opened.queue = std::move(ordered);
+    return true;
 }
 
 float largestLength(const std::vector<cl_float4>& vectors) {

@@ -17,16 +17,6 @@ genericForce::genericForce(const std::string& openCLDirectory, cl_context contex
     }
 }
 
-genericForce::~genericForce() {
-    if (forceBufferOwned) clReleaseMemObject(forceBuffer);
-    if (jacobianAllocated) {
-        for (cl_mem table : {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ})
-            clReleaseMemObject(table);
-        clReleaseMemObject(numInteractions);
-        clReleaseMemObject(interactionParticleIndex);
-    }
-}
-
 void genericForce::calculateForce() {}
 
 void genericForce::calculateForceAndJacobian() {
@@ -44,9 +34,8 @@ jacobianBuffers genericForce::getJacobianBuffers() const {
 void genericForce::createForceBuffer() {
     hostForces.assign(massCount * forceSlots, cl_float4{});
     // A failed creation shows at the upload's check.
-    forceBuffer =
-        clCreateBuffer(context, CL_MEM_READ_WRITE, sizeof(cl_float4) * hostForces.size(), nullptr, nullptr);
-    forceBufferOwned = true;
+    forceBuffer.reset(
+        clCreateBuffer(context, CL_MEM_READ_WRITE, sizeof(cl_float4) * hostForces.size(), nullptr, nullptr));
     writeForces();
 }
 
@@ -69,7 +58,7 @@ void genericForce::setupJacobian() {
     }
     const size_t entries = massCount * jacobianEntries;
     struct table {
-        cl_mem* handle;
+        clServices::buffer* handle;
         const char* created;
         const char* written;
         size_t bytes;
@@ -91,13 +80,12 @@ void genericForce::setupJacobian() {
     const std::vector<unsigned char> zeros(16 * entries, 0);
     for (const table& t : tables)
         writeBuffer(*t.handle, t.bytes, zeros.data(), t.written);
-    jacobianAllocated = true;
 }
 
 void genericForce::setupCappedJacobian() {
     jacobianEntries = maxJacobianEntries;
     setupJacobian();
-    if (!jacobianAllocated) return;
+    if (jacobianEntries == 0) return;
     const std::vector<cl_ulong> count(massCount, 1);
     std::vector<cl_ulong> index(jacobianEntries * massCount, 0);
     for (cl_ulong i = 0; i < massCount; ++i)
@@ -145,11 +133,11 @@ bool genericForce::saveForces(const std::string& fileName, bool append) {
     return write_text_file(fileName, append, [this](FILE* file) { return write_text(file, toString()); });
 }
 
-cl_int genericForce::enqueueKernel(cl_kernel kernel, size_t globalSize) {
+cl_int genericForce::enqueueKernel(const clServices::launch& work) {
     hostForcesCurrent = false;
-    return clServices::enqueueKernel(queue, kernel, globalSize);
+    return work.enqueue(queue);
 }
 
-void genericForce::launchKernel(cl_kernel kernel, size_t globalSize, const char* description) {
-    checkError(enqueueKernel(kernel, globalSize), description);
+void genericForce::launchKernel(const clServices::launch& work, const char* description) {
+    checkError(enqueueKernel(work), description);
 }

@@ -5,15 +5,14 @@
 //   genericForce(dir, context, queue, n, maxJacobianEntries, true);   // defer the force buffer
 //   forceSlots = S;                  createForceBuffer();
 //   jacobianEntries = W;             setupJacobian();    // may leave W = 0 (treated explicitly)
-//   if (jacobianAllocated) writeBuffer(numInteractions, ..., "clEnqueueWriteBuffer (...)");
-//   cl_mem own = createBuffer(CL_MEM_READ_ONLY, bytes, "clCreateBuffer (clOwnData)");
+//   if (jacobianEntries > 0) writeBuffer(numInteractions, ..., "clEnqueueWriteBuffer (...)");
+//   own = createBuffer(CL_MEM_READ_ONLY, bytes, "clCreateBuffer (clOwnData)");   // an owner
 //   loadProgram(device, "forceX.cl");
-//   kernel = createKernel("calculateX", "clCreateKernel");
-//   setKernelArgs(kernel, "clSetKernelArg", own, velocityBuffer, forceBuffer, massCount);
-//   globalSize = roundUpGlobalSize(device, kernel, massCount);
-// and its calculateForce() is launchKernel(kernel, globalSize, "clEnqueueNDRangeKernel"), which
-// also marks the host copy stale. Groups of launches checked once use enqueueKernel and OR the
-// statuses. The subclass destructor releases its own kernels and buffers only.
+//   forceLaunch = createLaunch(device, "calculateX", "clCreateKernel", massCount);
+//   setKernelArgs(forceLaunch.kernel, "clSetKernelArg", own, velocityBuffer, forceBuffer, massCount);
+// and its calculateForce() is launchKernel(forceLaunch, "clEnqueueNDRangeKernel"), which also
+// marks the host copy stale. Groups of launches checked once use enqueueKernel and OR the
+// statuses. Buffers, kernels and the program are owners, so no force releases anything by hand.
 //
 // Device layouts (mass i, n masses, W the Jacobian width, S the force slots; float4 vectors, w unused):
 //   force buffer: n*S vectors, entry i*S + s; the force on mass i is the sum of its S entries.
@@ -45,7 +44,7 @@ class genericForce : public clServices::bound<genericForce> {
     // deferForceBuffer: the subclass sets forceSlots and calls createForceBuffer itself.
     genericForce(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
                  cl_ulong maxJacobianEntries, bool deferForceBuffer = false);
-    virtual ~genericForce();
+    virtual ~genericForce() = default;
 
     // Enqueue the forces (newtons) into the force buffer; the base does nothing.
     virtual void calculateForce();
@@ -73,24 +72,24 @@ class genericForce : public clServices::bound<genericForce> {
     // setupJacobian at the capped width, for a force whose kernel writes whole rows; until it
     // does, each mass's row holds only the mass itself (one slot in use, slot 0 its own index).
     void setupCappedJacobian();
+    // Whether setupJacobian made the tables.
+    bool hasJacobianTables() const { return numInteractions.get() != nullptr; }
     // The force slots for per-mass element-end counts: the largest count, at least 1.
     static cl_ulong slotsFor(const std::vector<cl_ulong>& counts);
 
-    // One-dimensional launch, no offset, no local size; both mark the host copy stale.
-    cl_int enqueueKernel(cl_kernel kernel, size_t globalSize);
-    void launchKernel(cl_kernel kernel, size_t globalSize, const char* description);
+    // Enqueue a launch; both mark the host copy stale.
+    cl_int enqueueKernel(const clServices::launch& work);
+    void launchKernel(const clServices::launch& work, const char* description);
 
-    cl_mem forceBuffer = nullptr;
+    clServices::buffer forceBuffer;
     cl_ulong forceSlots = 1;
-    cl_mem j_PosX = nullptr, j_PosY = nullptr, j_PosZ = nullptr;
-    cl_mem j_VelX = nullptr, j_VelY = nullptr, j_VelZ = nullptr;
-    cl_mem interactionParticleIndex = nullptr;
-    cl_mem numInteractions = nullptr;
-    cl_ulong jacobianEntries = 0;
+    clServices::buffer j_PosX, j_PosY, j_PosZ;
+    clServices::buffer j_VelX, j_VelY, j_VelZ;
+    clServices::buffer interactionParticleIndex;
+    clServices::buffer numInteractions;
+    cl_ulong jacobianEntries = 0;  // 0 when the force has no Jacobian tables
     std::vector<cl_float4> hostForces;
     bool hostForcesCurrent = false;
-    bool forceBufferOwned = false;
-    bool jacobianAllocated = false;
     cl_ulong massCount;
     cl_ulong maxJacobianEntries;
 };

@@ -21,10 +21,7 @@ genericSolver::genericSolver(const std::string& openCLDirectory, cl_context cont
     writeVelocities();
 }
 
-genericSolver::~genericSolver() {
-    clReleaseMemObject(clPosition);
-    clReleaseMemObject(clVelocity);
-}
+genericSolver::~genericSolver() = default;
 
 const char* genericSolver::name() const {
     return "Generic Solver";

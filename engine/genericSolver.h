@@ -51,10 +51,10 @@ class genericSolver : public clServices::bound<genericSolver> {
 
   protected:
     float timeStep;  // seconds
-    cl_mem clPosition = nullptr;
+    clServices::buffer clPosition;
     std::vector<cl_float4> hostPositions;
     bool positionsCurrent = false;
-    cl_mem clVelocity = nullptr;
+    clServices::buffer clVelocity;
     std::vector<cl_float4> hostVelocities;
     bool velocitiesCurrent = false;
     cl_ulong massCount;

@@ -48,11 +48,10 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
         error = true;
         return;
     }
-    kernelGenerateSystem = createKernel("generateSystem", "clCreateKernel (kernelGenerateSystem)");
-    generateSystemGlobalSize = roundUpGlobalSize(device, kernelGenerateSystem, n);
+    kernelGenerateSystem = createLaunch(device, "generateSystem", "clCreateKernel (kernelGenerateSystem)", n);
     // Its creation status shows at the work-group query.
-    kernelApplyVelocityUpdate = clCreateKernel(program, "applyVelocityUpdate", nullptr);
-    applyVelocityUpdateGlobalSize = roundUpGlobalSize(device, kernelApplyVelocityUpdate, n);
+    kernelApplyVelocityUpdate.kernel.reset(clCreateKernel(program, "applyVelocityUpdate", nullptr));
+    kernelApplyVelocityUpdate.globalSize = roundUpGlobalSize(device, kernelApplyVelocityUpdate.kernel, n);
     kernelCgStart = createKernel("cgStart", "clCreateKernel (kernelCgStart)");
     kernelCgProduct = createKernel("cgProduct", "clCreateKernel (kernelCgProduct)");
     kernelCgUpdate = createKernel("cgUpdate", "clCreateKernel (kernelCgUpdate)");
@@ -61,63 +60,49 @@ solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_
     cgGlobalSize = (groups > 0 ? groups : 1) * cgLocalSize;
 }
 
-solverImplicitEuler::~solverImplicitEuler() {
-    for (cl_kernel kernel : {kernelGenerateSystem, kernelApplyVelocityUpdate, kernelCgStart, kernelCgProduct,
-                             kernelCgUpdate, kernelCgSolveInOneGroup})
-        if (kernel) clReleaseKernel(kernel);
-    if (forcesAttached) {
-        for (cl_mem buffer : {sysElementBuffer, sysColumnBuffer, sysRowBuffer, vectorRhsBuffer,
-                              vectorSolutionBuffer, cgResidual, cgDirections[0], cgDirections[1], cgProduct,
-                              cgResidualPartials, cgProductPartials, cgStatusBuffer})
-            clReleaseMemObject(buffer);
-    }
-    clReleaseMemObject(cgWeights);
-    clReleaseMemObject(clInverseMass);
-}
-
 const char* solverImplicitEuler::name() const {
     return "Implicit Euler Solver";
 }
 
-bool solverImplicitEuler::systemFitsIndices(cl_ulong k, cl_ulong n) {
+bool solverImplicitEuler::systemFitsIndices(cl_ulong W, cl_ulong n) {
     const cl_ulong limit = 4294967295ULL;
-    return k == 0 || n <= limit / 9 / k;
+    return W == 0 || n <= limit / 9 / W;
 }
 
 void solverImplicitEuler::attachForces(genericForce* total) {
     genericSolver::attachForces(total);
     const cl_mem forceBuffer = total->getForceBuffer();
     const jacobianBuffers jacobian = total->getJacobianBuffers();
-    const cl_ulong k = total->getJacobianEntries();
+    const cl_ulong W = total->getJacobianEntries();
     const cl_ulong n = massCount;
-    if (!systemFitsIndices(k, n)) {
+    if (!systemFitsIndices(W, n)) {
         std::fprintf(stderr,
                      "ERROR: sparse system of 9 x %llu x %llu entries exceeds the 4294967295 "
                      "entries that 32-bit row starts can index in %s\n",
-                     (unsigned long long)k, (unsigned long long)n, name());
+                     (unsigned long long)W, (unsigned long long)n, name());
         std::exit(1);
     }
-    const cl_ulong entries = 9 * k * n;
+    const cl_ulong entries = 9 * W * n;
 
     sysRowBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * (3 * n + 1), "clCreateBuffer (sysRowBuffer)");
     sysElementBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysElementBuffer)");
     sysColumnBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysColumnBuffer)");
     std::vector<cl_uint> rowStarts(3 * n + 1);
     for (cl_ulong r = 0; r <= 3 * n; ++r)
-        rowStarts[r] = cl_uint(3 * k * r);
+        rowStarts[r] = cl_uint(3 * W * r);
     writeBuffer(sysRowBuffer, 4 * rowStarts.size(), rowStarts.data(), "clEnqueueWriteBuffer (sysRowBuffer)");
     vectorRhsBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorRhsBuffer)");
     vectorSolutionBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorSolutionBuffer)");
 
-    setKernelArgs(kernelGenerateSystem, "clSetKernelArg (kernelGenerateSystem)", timeStep, clInverseMass,
-                  clVelocity, forceBuffer, jacobian.j_PosX, jacobian.j_PosY, jacobian.j_PosZ, jacobian.j_VelX,
-                  jacobian.j_VelY, jacobian.j_VelZ, jacobian.interactionParticleIndex, sysElementBuffer,
-                  sysColumnBuffer, vectorRhsBuffer, k, n);
-    setKernelArgs(kernelApplyVelocityUpdate, "clSetKernelArg(kernelApplyVelocityUpdate)", timeStep,
+    setKernelArgs(kernelGenerateSystem.kernel, "clSetKernelArg (kernelGenerateSystem)", timeStep,
+                  clInverseMass, clVelocity, forceBuffer, jacobian.j_PosX, jacobian.j_PosY, jacobian.j_PosZ,
+                  jacobian.j_VelX, jacobian.j_VelY, jacobian.j_VelZ, jacobian.interactionParticleIndex,
+                  sysElementBuffer, sysColumnBuffer, vectorRhsBuffer, W, n);
+    setKernelArgs(kernelApplyVelocityUpdate.kernel, "clSetKernelArg(kernelApplyVelocityUpdate)", timeStep,
                   vectorSolutionBuffer, clPosition, clVelocity, n);
 
     cgResidual = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgResidual)");
-    for (cl_mem& direction : cgDirections)
+    for (clServices::buffer& direction : cgDirections)
         direction = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgDirections)");
     cgProduct = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgProduct)");
     const size_t partials = sizeof(float) * (cgGlobalSize / cgLocalSize);
@@ -131,23 +116,21 @@ void solverImplicitEuler::attachForces(genericForce* total) {
     setKernelArgs(kernelCgProduct, "clSetKernelArg (kernelCgProduct)", firstIteration, solverIterations,
                   sysElementBuffer, jacobian.interactionParticleIndex, cgWeights, vectorRhsBuffer, cgResidual,
                   vectorSolutionBuffer, cgDirections[0], cgDirections[1], cgProduct, cgResidualPartials,
-                  cgProductPartials, cgStatusBuffer, k, n);
+                  cgProductPartials, cgStatusBuffer, W, n);
     setKernelArgs(kernelCgUpdate, "clSetKernelArg (kernelCgUpdate)", firstIteration, cgWeights,
                   vectorRhsBuffer, cgResidual, vectorSolutionBuffer, cgDirections[0], cgDirections[1],
                   cgProduct, cgProductPartials, cgResidualPartials, cgStatusBuffer, n);
     setKernelArgs(kernelCgSolveInOneGroup, "clSetKernelArg (kernelCgSolveInOneGroup)", solverIterations,
                   sysElementBuffer, jacobian.interactionParticleIndex, cgWeights, vectorRhsBuffer, cgResidual,
-                  vectorSolutionBuffer, cgDirections[0], cgProduct, cgStatusBuffer, k, n);
+                  vectorSolutionBuffer, cgDirections[0], cgProduct, cgStatusBuffer, W, n);
 }
 
 void solverImplicitEuler::integrate() {
     if (!forcesAttached) checkError(-100, "Attempting to integrate when forces unattached.");
     forces->calculateForceAndJacobian();
-    checkError(clServices::enqueueKernel(queue, kernelGenerateSystem, generateSystemGlobalSize),
-               "clEnqueueNDRangeKernel (kernelGenerateSystem)");
+    enqueue(kernelGenerateSystem, "clEnqueueNDRangeKernel (kernelGenerateSystem)");
     solve();
-    checkError(clServices::enqueueKernel(queue, kernelApplyVelocityUpdate, applyVelocityUpdateGlobalSize),
-               "clEnqueueNDRangeKernel (kernelApplyVelocityUpdate)");
+    enqueue(kernelApplyVelocityUpdate, "clEnqueueNDRangeKernel (kernelApplyVelocityUpdate)");
     positionsCurrent = false;
     velocitiesCurrent = false;
 }

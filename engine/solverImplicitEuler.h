@@ -1,4 +1,5 @@
-// The engine's integrator: one linearised backward Euler step per call, on the device.
+// The engine's integrator: one linearised backward Euler step per call, on the device (the
+// velocity form of Baraff and Witkin, "Large steps in cloth simulation", SIGGRAPH 1998).
 //
 // With the velocity change dv as unknown (three per mass, unknown 3i + c for coordinate c):
 //   (M - dt*dF/dv - dt^2*dF/dx) dv = dt*(F + dt*(dF/dx) v),   then v += dv, x += dt*v.
@@ -10,8 +11,8 @@
 // with equal masses the weights are 1 and this is plain CG. The host only enqueues iterations in
 // batches and reads a small status after each batch; the device decides when to stop.
 //
-// CSR layout: 3n rows of exactly 3k entries (k the total force's Jacobian width); row r starts at
-// 3kr; the three rows of mass i hold, for each slot s of the mass, the three unknowns of the slot's
+// CSR layout: 3n rows of exactly 3W entries (W the total force's Jacobian width); row r starts at
+// 3Wr; the three rows of mass i hold, for each slot s of the mass, the three unknowns of the slot's
 // partner at entries 3kr + 3s + c.
 #pragma once
 
@@ -24,15 +25,14 @@ class solverImplicitEuler : public genericSolver {
     solverImplicitEuler(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
                         float timeStep, const cl_float4* positions, cl_ulong n, cl_device_id device,
                         const float* masses);
-    ~solverImplicitEuler() override;
 
     const char* name() const override;
     void integrate() override;
     // Takes the total force and fixes the system's shape; once, before the first integrate.
     void attachForces(genericForce* total) override;
 
-    // Whether 9*k*n stored entries can be indexed by 32-bit row starts.
-    static bool systemFitsIndices(cl_ulong k, cl_ulong n);
+    // Whether 9*W*n stored entries can be indexed by 32-bit row starts.
+    static bool systemFitsIndices(cl_ulong W, cl_ulong n);
 
     // The last solve: its conjugate-gradient iterations, its relative residual in the weighted
     // norm, and whether that residual reached the tolerance (otherwise the last iterate was applied).
@@ -41,33 +41,30 @@ class solverImplicitEuler : public genericSolver {
     bool lastSolveConverged() const { return lastSolveReachedTolerance; }
 
   protected:
-    cl_mem sysElementBuffer = nullptr;
-    cl_mem sysColumnBuffer = nullptr;
-    cl_mem sysRowBuffer = nullptr;
-    cl_mem vectorRhsBuffer = nullptr;
-    cl_mem vectorSolutionBuffer = nullptr;
-    cl_mem clInverseMass = nullptr;  // timeStep / mass per mass, seconds per mass unit
-    cl_kernel kernelGenerateSystem = nullptr;
-    cl_ulong generateSystemGlobalSize = 0;
-    cl_kernel kernelApplyVelocityUpdate = nullptr;
-    cl_ulong applyVelocityUpdateGlobalSize = 0;
+    clServices::buffer sysElementBuffer;
+    clServices::buffer sysColumnBuffer;
+    clServices::buffer sysRowBuffer;
+    clServices::buffer vectorRhsBuffer;
+    clServices::buffer vectorSolutionBuffer;
+    clServices::buffer clInverseMass;  // timeStep / mass per mass, seconds per mass unit
+    clServices::launch kernelGenerateSystem;
+    clServices::launch kernelApplyVelocityUpdate;
 
     // Conjugate gradient: its kernels, the weights m_ref/m_i per mass, the residual, the two
     // search directions (odd and even iterations), A times the direction, the work-groups' partial
     // sums of r.(w r) and p.Ap, and the status the device leaves for the host.
-    cl_kernel kernelCgStart = nullptr;
-    cl_kernel kernelCgProduct = nullptr;
-    cl_kernel kernelCgUpdate = nullptr;
+    clServices::kernel kernelCgStart;
+    clServices::kernel kernelCgProduct;
+    clServices::kernel kernelCgUpdate;
+    clServices::kernel kernelCgSolveInOneGroup;
     size_t cgGlobalSize = 0;
-    cl_mem cgWeights = nullptr;
-    cl_mem cgResidual = nullptr;
-    cl_mem cgDirections[2] = {nullptr, nullptr};
-    cl_mem cgProduct = nullptr;
-    cl_mem cgResidualPartials = nullptr;
-    cl_mem cgProductPartials = nullptr;
-    cl_mem cgStatusBuffer = nullptr;
-
-    cl_kernel kernelCgSolveInOneGroup = nullptr;
+    clServices::buffer cgWeights;
+    clServices::buffer cgResidual;
+    clServices::buffer cgDirections[2];
+    clServices::buffer cgProduct;
+    clServices::buffer cgResidualPartials;
+    clServices::buffer cgProductPartials;
+    clServices::buffer cgStatusBuffer;
 
     // The status the CG kernels leave (cgStatus in the kernel file); the host reads its head.
     struct cgStatus {

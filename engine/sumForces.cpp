@@ -1,5 +1,7 @@
 #include "sumForces.h"
 
+#include <utility>
+
 sumForces::sumForces(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
                      cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
                      const std::vector<genericForce*>& components)
@@ -28,39 +30,23 @@ sumForces::sumForces(const std::string& openCLDirectory, cl_context context, cl_
     loadProgram(device, "sumForces.cl");
 
     for (genericForce* component : components) {
-        cl_kernel add = createKernel("addForce", "clCreateKernel addForce");
-        setKernelArgs(add, "clSetKernelArg addForce", forceBuffer, component->getForceBuffer(),
+        clServices::launch add = createLaunch(device, "addForce", "clCreateKernel addForce", n);
+        setKernelArgs(add.kernel, "clSetKernelArg addForce", forceBuffer, component->getForceBuffer(),
                       component->getForceSlots(), n);
-        addForceKernels.push_back(add);
-        addForceGlobalSizes.push_back(roundUpGlobalSize(device, add, n));
+        addForceKernels.push_back(std::move(add));
         if (component->getJacobianEntries() == 0) continue;
         const jacobianBuffers c = component->getJacobianBuffers();
-        cl_kernel merge = createKernel("addJacobian", "clCreateKernel addJacobian");
-        setKernelArgs(merge, "clSetKernelArg addJacobian", j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ,
-                      interactionParticleIndex, numInteractions, c.j_PosX, c.j_PosY, c.j_PosZ, c.j_VelX,
-                      c.j_VelY, c.j_VelZ, c.interactionParticleIndex, c.numInteractions, n, W);
-        addJacobianKernels.push_back(merge);
-        addJacobianGlobalSizes.push_back(roundUpGlobalSize(device, merge, n));
+        clServices::launch merge = createLaunch(device, "addJacobian", "clCreateKernel addJacobian", n);
+        setKernelArgs(merge.kernel, "clSetKernelArg addJacobian", j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY,
+                      j_VelZ, interactionParticleIndex, numInteractions, c.j_PosX, c.j_PosY, c.j_PosZ,
+                      c.j_VelX, c.j_VelY, c.j_VelZ, c.interactionParticleIndex, c.numInteractions, n, W);
+        addJacobianKernels.push_back(std::move(merge));
     }
     if (W > 0) {
-        fixIndexKernel = createKernel("setIndexJacobian", "clCreateKernel fixIndex");
-        setKernelArgs(fixIndexKernel, "clSetKernelArg fixIndex", interactionParticleIndex, numInteractions, W,
-                      n, j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ);
-        fixIndexGlobalSize = roundUpGlobalSize(device, fixIndexKernel, n);
+        fixIndexKernel = createLaunch(device, "setIndexJacobian", "clCreateKernel fixIndex", n);
+        setKernelArgs(fixIndexKernel.kernel, "clSetKernelArg fixIndex", interactionParticleIndex,
+                      numInteractions, W, n, j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ);
     }
-}
-
-sumForces::~sumForces() {
-    clReleaseMemObject(zeroForce);
-    if (jacobianEntries > 0) {
-        clReleaseMemObject(zeroJacobianRow);
-        clReleaseMemObject(zeroJacobianInteractions);
-        clReleaseKernel(fixIndexKernel);
-    }
-    for (cl_kernel kernel : addForceKernels)
-        clReleaseKernel(kernel);
-    for (cl_kernel kernel : addJacobianKernels)
-        clReleaseKernel(kernel);
 }
 
 const char* sumForces::name() const {
@@ -80,8 +66,8 @@ void sumForces::calculateForce() {
 void sumForces::addForces() {
     cl_int status =
         clEnqueueCopyBuffer(queue, zeroForce, forceBuffer, 0, 0, 16 * massCount, 0, nullptr, nullptr);
-    for (size_t c = 0; c < addForceKernels.size(); ++c)
-        status |= enqueueKernel(addForceKernels[c], addForceGlobalSizes[c]);
+    for (const clServices::launch& add : addForceKernels)
+        status |= enqueueKernel(add);
     checkError(status, "calculateForce");
     hostForcesCurrent = false;
 }
@@ -91,13 +77,13 @@ void sumForces::calculateForceAndJacobian() {
     const cl_ulong W = jacobianEntries;
     if (W == 0) return;
     cl_int status = CL_SUCCESS;
-    for (cl_mem table : {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ})
+    for (cl_mem table : {j_PosX.get(), j_PosY.get(), j_PosZ.get(), j_VelX.get(), j_VelY.get(), j_VelZ.get()})
         status |=
             clEnqueueCopyBuffer(queue, zeroJacobianRow, table, 0, 0, 16 * massCount * W, 0, nullptr, nullptr);
     status |= clEnqueueCopyBuffer(queue, zeroJacobianInteractions, numInteractions, 0, 0, 8 * massCount, 0,
                                   nullptr, nullptr);
-    for (size_t c = 0; c < addJacobianKernels.size(); ++c)
-        status |= enqueueKernel(addJacobianKernels[c], addJacobianGlobalSizes[c]);
+    for (const clServices::launch& merge : addJacobianKernels)
+        status |= enqueueKernel(merge);
     checkError(status, "calculateJacobian");
-    checkError(enqueueKernel(fixIndexKernel, fixIndexGlobalSize), "clEnqueueNDRangeKernel (fixIndex)");
+    checkError(enqueueKernel(fixIndexKernel), "clEnqueueNDRangeKernel (fixIndex)");
 }

@@ -17,7 +17,6 @@ class sumForces : public genericForce {
     // component forces in evaluation order (not owned, must outlive this object's evaluations).
     sumForces(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
               cl_ulong maxJacobianEntries, cl_device_id device, const std::vector<genericForce*>& components);
-    ~sumForces() override;
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;
@@ -31,13 +30,10 @@ class sumForces : public genericForce {
     void evaluateComponents(void (genericForce::*evaluate)());
 
     std::vector<genericForce*> components;
-    cl_mem zeroForce = nullptr;
-    cl_mem zeroJacobianRow = nullptr;
-    cl_mem zeroJacobianInteractions = nullptr;
-    std::vector<cl_kernel> addForceKernels;
-    std::vector<cl_ulong> addForceGlobalSizes;
-    std::vector<cl_kernel> addJacobianKernels;
-    std::vector<cl_ulong> addJacobianGlobalSizes;
-    cl_kernel fixIndexKernel = nullptr;
-    cl_ulong fixIndexGlobalSize = 0;
+    clServices::buffer zeroForce;
+    clServices::buffer zeroJacobianRow;
+    clServices::buffer zeroJacobianInteractions;
+    std::vector<clServices::launch> addForceKernels;     // one per component
+    std::vector<clServices::launch> addJacobianKernels;  // one per component with a Jacobian
+    clServices::launch fixIndexKernel;
 };

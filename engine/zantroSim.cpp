@@ -44,14 +44,16 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
             damping.push_back(static_cast<float>(m->damping));
         }
 
-        if (!initializeOpenCL(useGPU, deviceIndex)) {
+        if (!clServices::openDevice(useGPU, deviceIndex, device)) {
             std::fprintf(stderr, "zantroSim::zantroSim(): Could not open requested device\n");
             error = true;
             return;
         }
+        const cl_context context = device.context;
+        const cl_command_queue queue = device.queue;
 
-        solver = new solverImplicitEuler(openCLDirectory, context, queue, timeStep, positions.data(), n,
-                                         device, mass.data());
+        solver = std::make_unique<solverImplicitEuler>(openCLDirectory, context, queue, timeStep,
+                                                       positions.data(), n, device.id, mass.data());
         if (solver->error) {
             error = true;
             return;
@@ -59,37 +61,42 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
         cl_mem clPosition = solver->getPositionBuffer();
         cl_mem clVelocity = solver->getVelocityBuffer();
 
-        dampingForce = new forceMassDamping(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                            clVelocity, mass.data(), damping.data());
-        brownianForce = new forceRandomGPU(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                           randomForce, seed);
-        springForce = new forceSpringsCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                         clPosition, clVelocity, springs, springDampingFactor);
-        hingeForce = new forceHingesCL(openCLDirectory, context, queue, n, maxJacobianEntries, device,
-                                       clPosition, hinges);
+        dampingForce =
+            std::make_unique<forceMassDamping>(openCLDirectory, context, queue, n, maxJacobianEntries,
+                                               device.id, clVelocity, mass.data(), damping.data());
+        brownianForce = std::make_unique<forceRandomGPU>(openCLDirectory, context, queue, n,
+                                                         maxJacobianEntries, device.id, randomForce, seed);
+        springForce =
+            std::make_unique<forceSpringsCL>(openCLDirectory, context, queue, n, maxJacobianEntries,
+                                             device.id, clPosition, clVelocity, springs, springDampingFactor);
+        hingeForce = std::make_unique<forceHingesCL>(openCLDirectory, context, queue, n, maxJacobianEntries,
+                                                     device.id, clPosition, hinges);
 
         switch (collisionScheme) {
             case -1:
-                collisionForce =
-                    new genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, false);
+                collisionForce = std::make_unique<genericForce>(openCLDirectory, context, queue, n,
+                                                                maxJacobianEntries, false);
                 break;
             case 0:
-                collisionForce = new forceCollisionsBruteSphere(openCLDirectory, context, queue, n,
-                                                                maxJacobianEntries, device, clPosition,
-                                                                radius.data(), collisionSpringConstant);
+                collisionForce = std::make_unique<forceCollisionsBruteSphere>(
+                    openCLDirectory, context, queue, n, maxJacobianEntries, device.id, clPosition,
+                    radius.data(), collisionSpringConstant);
                 break;
             case 1:
-                collisionForce = new forceCollisionsUniformSphere(
-                    openCLDirectory, context, queue, n, maxJacobianEntries, device, clPosition, radius.data(),
-                    collisionSpringConstant, 1.5f, 5.0f, 3877);
+                collisionForce = std::make_unique<forceCollisionsUniformSphere>(
+                    openCLDirectory, context, queue, n, maxJacobianEntries, device.id, clPosition,
+                    radius.data(), collisionSpringConstant,
+                    forceCollisionsUniformSphere::defaultBoundingFactor,
+                    forceCollisionsUniformSphere::defaultCellFactor,
+                    forceCollisionsUniformSphere::defaultGridScale);
                 break;
-            case 2: {
-                const uint32_t hashCells = 4u * static_cast<uint32_t>(n) + 1u;
-                collisionForce = new forceCollisionsUniformSphere2(
-                    openCLDirectory, context, queue, n, maxJacobianEntries, platform, device, clPosition,
-                    radius.data(), collisionSpringConstant, 2.5f, hashCells);
+            case 2:
+                collisionForce = std::make_unique<forceCollisionsUniformSphere2>(
+                    openCLDirectory, context, queue, n, maxJacobianEntries, device.platform, device.id,
+                    clPosition, radius.data(), collisionSpringConstant,
+                    forceCollisionsUniformSphere2::defaultCellFactor,
+                    forceCollisionsUniformSphere2::hashCellsFor(n));
                 break;
-            }
             default:
                 std::fprintf(stderr, "Collision scheme %d is undefined\n", collisionScheme);
                 error = true;
@@ -97,75 +104,23 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
         }
 
         // The summation order fixes the last bits of the total force.
-        std::vector<genericForce*> components = {dampingForce, springForce, collisionForce, hingeForce,
-                                                 brownianForce};
-        totalForce =
-            new sumForces(openCLDirectory, context, queue, n, maxJacobianEntries, device, components);
-        solver->attachForces(totalForce);
+        const std::vector<genericForce*> components = {dampingForce.get(), springForce.get(),
+                                                       collisionForce.get(), hingeForce.get(),
+                                                       brownianForce.get()};
+        totalForce = std::make_unique<sumForces>(openCLDirectory, context, queue, n, maxJacobianEntries,
+                                                 device.id, components);
+        solver->attachForces(totalForce.get());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "zantroSim::zantroSim(): Out of memory\n");
         error = true;
     }
 }
 
-bool zantroSim::initializeOpenCL(bool useGPU, uint32_t deviceIndex) {
-    // A failed count query leaves the count untouched on some loaders: start from zero.
-    cl_uint platformCount = 0;
-    clGetPlatformIDs(0, nullptr, &platformCount);
-    if (platformCount == 0) {
-        std::fprintf(stderr, "Did not detect any OpenCL platforms.\n");
-        return false;
-    }
-    std::vector<cl_platform_id> platforms(platformCount);
-    clGetPlatformIDs(platformCount, platforms.data(), nullptr);
-    platform = platforms[0];
-
-    const cl_device_type type =
-        useGPU ? (CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR) : CL_DEVICE_TYPE_CPU;
-    cl_uint deviceCount = 0;
-    clGetDeviceIDs(platform, type, 0, nullptr, &deviceCount);
-    if (deviceCount == 0) {
-        std::fprintf(stderr, "Did not detect any devices.\n");
-        return false;
-    }
-    std::vector<cl_device_id> devices(deviceCount);
-    clGetDeviceIDs(platform, type, deviceCount, devices.data(), nullptr);
-    if (deviceIndex >= deviceCount) {
-        std::fprintf(stderr, "zantroSim::initializeOpenCL(): Requested nonexistent device\n");
-        return false;
-    }
-    device = devices[deviceIndex];
-
-    cl_int status = CL_SUCCESS;
-    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
-    if (status != CL_SUCCESS) {
-        context = nullptr;
-        std::fprintf(stderr, "ERROR: clCreateContext (%d)\n", status);
-        return false;
-    }
-    queue = clCreateCommandQueue(context, device, 0, &status);
-    if (status != CL_SUCCESS) {
-        queue = nullptr;
-        std::fprintf(stderr, "ERROR: clCreateCommandQueue (%d)\n", status);
-        return false;
-    }
-    return true;
-}
-
 zantroSim::~zantroSim() {
-    if (queue != nullptr) {
-        clFlush(queue);
-        clFinish(queue);
+    if (device.queue) {
+        clFlush(device.queue);
+        clFinish(device.queue);
     }
-    delete dampingForce;
-    delete brownianForce;
-    delete springForce;
-    delete hingeForce;
-    delete collisionForce;
-    delete totalForce;
-    delete solver;
-    if (queue != nullptr) clReleaseCommandQueue(queue);
-    if (context != nullptr) clReleaseContext(context);
 }
 
 bool zantroSim::reportCLError(cl_int status, const std::string& description) {
@@ -177,8 +132,8 @@ bool zantroSim::reportCLError(cl_int status, const std::string& description) {
 bool zantroSim::step() {
     if (error) return false;
     solver->integrate();
-    if (reportCLError(clFlush(queue), "clFlush (after integration)") ||
-        reportCLError(clFinish(queue), "clFinish (after integration)")) {
+    if (reportCLError(clFlush(device.queue), "clFlush (after integration)") ||
+        reportCLError(clFinish(device.queue), "clFinish (after integration)")) {
         error = true;
         return false;
     }
@@ -233,26 +188,25 @@ bool zantroSim::getState(std::vector<cl_float4>& positions, std::vector<cl_float
     return true;
 }
 
+std::vector<std::pair<genericForce*, const char*>> zantroSim::reportedForces() const {
+    return {{dampingForce.get(), "damping NAN"},
+            {springForce.get(), "springs NAN"},
+            {hingeForce.get(), "hinges NAN"},
+            {brownianForce.get(), "brownian NAN"},
+            {collisionForce.get(), "collision NAN"}};
+}
+
 bool zantroSim::printState() {
     if (error) return false;
-    for (genericForce* force :
-         {static_cast<genericForce*>(dampingForce), static_cast<genericForce*>(springForce),
-          static_cast<genericForce*>(hingeForce), static_cast<genericForce*>(brownianForce),
-          collisionForce}) {
-        std::printf("%s\n", force->toString().c_str());
-    }
+    for (const auto& reported : reportedForces())
+        std::printf("%s\n", reported.first->toString().c_str());
     std::printf("%s\n", solver->velocitiesToString().c_str());
     std::printf("%s\n", solver->positionsToString(simulationTime()).c_str());
     return true;
 }
 
 bool zantroSim::hasNaN() {
-    const std::pair<genericForce*, const char*> forces[] = {{dampingForce, "damping NAN"},
-                                                            {springForce, "springs NAN"},
-                                                            {hingeForce, "hinges NAN"},
-                                                            {brownianForce, "brownian NAN"},
-                                                            {collisionForce, "collision NAN"}};
-    for (const auto& [force, message] : forces) {
+    for (const auto& [force, message] : reportedForces()) {
         if (force->hasNaN()) {
             std::fprintf(stderr, "%s\n", message);
             return true;

@@ -9,9 +9,12 @@
 #include <CL/cl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "clServices.h"
 #include "model.h"
 
 class genericForce;
@@ -79,23 +82,22 @@ class zantroSim {
     bool reportCLError(cl_int status, const std::string& description);
 
   private:
-    bool initializeOpenCL(bool useGPU, uint32_t deviceIndex);
+    // The component forces in the order of the state and NaN reports, with their NaN messages.
+    std::vector<std::pair<genericForce*, const char*>> reportedForces() const;
 
     bool error = false;
     double startTime = 0.0;  // s
     float timeStep = 0.0f;   // s
     uint64_t stepCount = 0;  // 64 bits: long runs must not wrap
 
-    cl_platform_id platform = nullptr;
-    cl_device_id device = nullptr;
-    cl_context context = nullptr;
-    cl_command_queue queue = nullptr;
-
-    solverImplicitEuler* solver = nullptr;
-    forceMassDamping* dampingForce = nullptr;
-    forceRandomGPU* brownianForce = nullptr;
-    forceSpringsCL* springForce = nullptr;
-    forceHingesCL* hingeForce = nullptr;
-    genericForce* collisionForce = nullptr;
-    sumForces* totalForce = nullptr;
+    // Destroyed in reverse order: the component forces, their sum, the solver, then the queue and
+    // the context.
+    clServices::device device;
+    std::unique_ptr<solverImplicitEuler> solver;
+    std::unique_ptr<sumForces> totalForce;
+    std::unique_ptr<forceMassDamping> dampingForce;
+    std::unique_ptr<forceRandomGPU> brownianForce;
+    std::unique_ptr<forceSpringsCL> springForce;
+    std::unique_ptr<forceHingesCL> hingeForce;
+    std::unique_ptr<genericForce> collisionForce;
 };

@@ -15,36 +15,28 @@ forceCollisionsBruteSphere::forceCollisionsBruteSphere(const std::string& openCL
     clRadius =
         uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer", "clEnqueueWriteBuffer");
 
-    forceKernel = createKernel("applySphericalCollisions", "clCreateKernel");
-    setKernelArgs(forceKernel, "clSetKernelArg", collisionConstant, massCount, clRadius, positionBuffer,
-                  forceBuffer);
-    forceGlobalSize = roundUpGlobalSize(device, forceKernel, massCount);
-    if (!jacobianAllocated) return;
+    forceKernel = createLaunch(device, "applySphericalCollisions", "clCreateKernel", massCount);
+    setKernelArgs(forceKernel.kernel, "clSetKernelArg", collisionConstant, massCount, clRadius,
+                  positionBuffer, forceBuffer);
+    if (!hasJacobianTables()) return;
     // The Jacobian kernel also takes W, the number of entries per mass it fills.
-    jacobianKernel =
-        createKernel("applySphericalCollisionsAndJacobian", "clCreateKernel (clKernelCollisionJacobian)");
-    setKernelArgs(jacobianKernel, "clSetKernelArg (Jacobian)", collisionConstant, massCount, clRadius,
+    jacobianKernel = createLaunch(device, "applySphericalCollisionsAndJacobian",
+                                  "clCreateKernel (clKernelCollisionJacobian)", massCount);
+    setKernelArgs(jacobianKernel.kernel, "clSetKernelArg (Jacobian)", collisionConstant, massCount, clRadius,
                   positionBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ, interactionParticleIndex,
                   numInteractions, jacobianEntries);
-    jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, massCount);
-}
-
-forceCollisionsBruteSphere::~forceCollisionsBruteSphere() {
-    if (forceKernel) clReleaseKernel(forceKernel);
-    if (jacobianKernel) clReleaseKernel(jacobianKernel);
-    if (clRadius) clReleaseMemObject(clRadius);
 }
 
 void forceCollisionsBruteSphere::calculateForce() {
-    launchKernel(forceKernel, forceGlobalSize, "clEnqueueNDRangeKernel");
+    launchKernel(forceKernel, "clEnqueueNDRangeKernel");
 }
 
 void forceCollisionsBruteSphere::calculateForceAndJacobian() {
-    if (!jacobianAllocated) {
+    if (!hasJacobianTables()) {
         calculateForce();
         return;
     }
-    launchKernel(jacobianKernel, jacobianGlobalSize, "clEnqueueNDRangeKernel (Jacobian)");
+    launchKernel(jacobianKernel, "clEnqueueNDRangeKernel (Jacobian)");
 }
 
 const char* forceCollisionsBruteSphere::name() const {

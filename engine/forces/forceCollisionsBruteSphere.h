@@ -18,7 +18,6 @@ class forceCollisionsBruteSphere : public genericForce {
     forceCollisionsBruteSphere(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
                                cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device,
                                cl_mem positionBuffer, const float* radius, float collisionConstant);
-    ~forceCollisionsBruteSphere() override;
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;
@@ -26,9 +25,7 @@ class forceCollisionsBruteSphere : public genericForce {
 
   protected:
     float collisionConstant;  // N/m
-    cl_kernel forceKernel = nullptr;
-    cl_ulong forceGlobalSize = 0;
-    cl_kernel jacobianKernel = nullptr;
-    cl_ulong jacobianGlobalSize = 0;
-    cl_mem clRadius = nullptr;
+    clServices::launch forceKernel;
+    clServices::launch jacobianKernel;
+    clServices::buffer clRadius;
 };

@@ -80,28 +80,18 @@ forceCollisionsUniformSphere::forceCollisionsUniformSphere(
     const cl_float4 cellSize = gridCellSize(radius, n, cellFactor);
 
     loadProgram(device, "forceCollisionsUniformSphere.cl");
-    hashKernel = createKernel("calculateHashedGrid", "clCreateKernel (clKernelGetHash)");
-    setKernelArgs(hashKernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, massCount,
+    hashKernel = createLaunch(device, "calculateHashedGrid", "clCreateKernel (clKernelGetHash)", massCount);
+    setKernelArgs(hashKernel.kernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, massCount,
                   positionBuffer, boundingRadius, positionHash);
-    hashGlobalSize = roundUpGlobalSize(device, hashKernel, massCount);
 
-    collisionKernel = createKernel("applyCollisions", "clCreateKernel (clKernelCollision)");
-    setKernelArgs(collisionKernel, "clSetKernelArg (clKernelCollision)", collisionConstant, massCount,
+    collisionKernel.kernel = createKernel("applyCollisions", "clCreateKernel (clKernelCollision)");
+    setKernelArgs(collisionKernel.kernel, "clSetKernelArg (clKernelCollision)", collisionConstant, massCount,
                   massCount, collisionCell, positionHash, massRadius, positionBuffer, forceBuffer);
-}
-
-forceCollisionsUniformSphere::~forceCollisionsUniformSphere() {
-    if (hashKernel) clReleaseKernel(hashKernel);
-    if (collisionKernel) clReleaseKernel(collisionKernel);
-    if (massRadius) clReleaseMemObject(massRadius);
-    if (boundingRadius) clReleaseMemObject(boundingRadius);
-    if (positionHash) clReleaseMemObject(positionHash);
-    if (collisionCell) clReleaseMemObject(collisionCell);
 }
 
 void forceCollisionsUniformSphere::calculateForce() {
     size_t entries = hostPositionHash.size();
-    checkError(enqueueKernel(hashKernel, hashGlobalSize), "clEnqueueNDRangeKernel (clKernelGetHash)");
+    checkError(enqueueKernel(hashKernel), "clEnqueueNDRangeKernel (clKernelGetHash)");
     readBuffer(positionHash, sizeof(gridHashEntry) * entries, hostPositionHash.data(),
                "clEnqueueReadBuffer (positionHash)");
     std::stable_sort(hostPositionHash.begin(), hostPositionHash.end(), hashGreater);
@@ -111,10 +101,10 @@ void forceCollisionsUniformSphere::calculateForce() {
     writeBuffer(collisionCell, sizeof(collisionCellRecord) * hostCollisionCell.size(),
                 hostCollisionCell.data(), "clEnqueueWriteBuffer (collisionCell)");
     writeBuffer(forceBuffer, sizeof(cl_float4) * fZero.size(), fZero.data(), "clEnqueueWriteBuffer (fZero)");
-    collisionGlobalSize = roundUpGlobalSize(device, collisionKernel, cells);
-    checkError(clSetKernelArg(collisionKernel, 2, sizeof(cl_ulong), &cells),
+    collisionKernel.globalSize = roundUpGlobalSize(device, collisionKernel.kernel, cells);
+    checkError(clSetKernelArg(collisionKernel.kernel, 2, sizeof(cl_ulong), &cells),
                "clSetKernelArg (numCollisionCells)");
-    launchKernel(collisionKernel, collisionGlobalSize, "clEnqueueNDRangeKernel");
+    launchKernel(collisionKernel, "clEnqueueNDRangeKernel");
 }
 
 const char* forceCollisionsUniformSphere::name() const {

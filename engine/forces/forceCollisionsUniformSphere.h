@@ -52,6 +52,12 @@ size_t groupCollisionCells(const gridHashEntry* sorted, size_t count, collisionC
 
 class forceCollisionsUniformSphere : public genericForce {
   public:
+    // The simulator's grid: boxes 1.5 radii wide each way (at least sqrt(2)), cells 5 largest
+    // radii wide (more than twice that), and the hash weight of the collision grid scale.
+    static constexpr float defaultBoundingFactor = 1.5f;
+    static constexpr float defaultCellFactor = 5.0f;
+    static constexpr cl_int defaultGridScale = 3877;
+
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce (the cap is
     // accepted, the force has no Jacobian); device: the context's device; positionBuffer: the
     // solver's clPosition (borrowed, metres); radius: n radii (metres), read during construction;
@@ -65,7 +71,6 @@ class forceCollisionsUniformSphere : public genericForce {
                                  cl_device_id device, cl_mem positionBuffer, const float* radius,
                                  float collisionConstant, float boundingFactor, float cellFactor,
                                  cl_int gridScale);
-    ~forceCollisionsUniformSphere() override;
 
     void calculateForce() override;
     const char* name() const override;
@@ -75,13 +80,11 @@ class forceCollisionsUniformSphere : public genericForce {
     std::vector<gridHashEntry> hostPositionHash;         // 8n entries
     std::vector<collisionCellRecord> hostCollisionCell;  // n records
     std::vector<cl_float4> fZero;                        // 8n zero slots
-    cl_kernel hashKernel = nullptr;                      // calculateHashedGrid
-    cl_ulong hashGlobalSize = 0;
-    cl_kernel collisionKernel = nullptr;  // applyCollisions
-    cl_ulong collisionGlobalSize = 0;
-    cl_mem massRadius = nullptr;
-    cl_mem boundingRadius = nullptr;
-    cl_mem positionHash = nullptr;
-    cl_mem collisionCell = nullptr;
+    clServices::launch hashKernel;                       // calculateHashedGrid
+    clServices::launch collisionKernel;                  // applyCollisions, sized per evaluation
+    clServices::buffer massRadius;
+    clServices::buffer boundingRadius;
+    clServices::buffer positionHash;
+    clServices::buffer collisionCell;
     cl_device_id device;
 };

@@ -44,95 +44,79 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
 
     createForceBuffer();
     setupCappedJacobian();
-    if (jacobianAllocated)
+    if (hasJacobianTables())
         flushAndFinish("clFlush (after clEnqueueWriteBuffer)", "clFinish (after clEnqueueWriteBuffer)");
 
     const cl_int4 hashWeights = gridHashWeights(gridScale);
     const cl_float4 cellSize = gridCellSize(radius, n, cellFactor);
 
     loadProgram(device, "forceCollisionsUniformSphere2.cl");
-    hashKernel = createKernel("calculateHashedPosition", "clCreateKernel (clKernelGetHash)");
-    setKernelArgs(hashKernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, numCells, massCount,
-                  positionBuffer, positionHash);
-    hashGlobalSize = roundUpGlobalSize(device, hashKernel, massCount);
+    hashKernel =
+        createLaunch(device, "calculateHashedPosition", "clCreateKernel (clKernelGetHash)", massCount);
+    setKernelArgs(hashKernel.kernel, "clSetKernelArg (clKernelGetHash)", hashWeights, cellSize, numCells,
+                  massCount, positionBuffer, positionHash);
 
     sorter.reset(new keyValueSort(openCLDirectory, device, context, queue, keyValueSort::variantFor(device),
                                   cl_uint(n)));
     sorter->setPairs(positionHash, cl_uint(n));
 
-    boundsKernel = createKernel("findCellBounds", "clCreateKernel (clKernelGetBounds)");
-    cl_int status = clSetKernelArg(boundsKernel, 0, sizeof(cl_mem), &positionHash);
-    status |= clSetKernelArg(boundsKernel, 1, sizeof(cl_ulong), &massCount);
-    status |= clSetKernelArg(boundsKernel, 3, sizeof(cl_mem), &clCollisionCellStart);
-    status |= clSetKernelArg(boundsKernel, 4, sizeof(cl_mem), &clCollisionCellEnd);
+    boundsKernel = createLaunch(device, "findCellBounds", "clCreateKernel (clKernelGetBounds)", massCount);
+    cl_int status = clServices::setKernelArg(boundsKernel.kernel, 0, positionHash);
+    status |= clServices::setKernelArg(boundsKernel.kernel, 1, massCount);
+    status |= clServices::setKernelArg(boundsKernel.kernel, 3, clCollisionCellStart);
+    status |= clServices::setKernelArg(boundsKernel.kernel, 4, clCollisionCellEnd);
     checkError(status, "clSetKernelArg (clKernelGetBounds, nonlocal)");
-    boundsGlobalSize = roundUpGlobalSize(device, boundsKernel, massCount);
-    boundsLocalSize = workGroupMultiple(device, boundsKernel);
+    boundsLocalSize = workGroupMultiple(device, boundsKernel.kernel);
     if (boundsLocalSize == 0) boundsLocalSize = 1;
-    checkError(clSetKernelArg(boundsKernel, 2, sizeof(cl_uint) * (boundsLocalSize + 1), nullptr),
+    checkError(clSetKernelArg(boundsKernel.kernel, 2, sizeof(cl_uint) * (boundsLocalSize + 1), nullptr),
                "clSetKernelArg (clKernelGetBounds, local)");
 
-    collisionKernel = createKernel("applyCollisions", "clCreateKernel (clKernelCollision)");
-    setKernelArgs(collisionKernel, "clSetKernelArg (clKernelCollision)", collisionConstant, hashWeights,
-                  cellSize, numCells, massCount, clCollisionCellStart, clCollisionCellEnd, positionHash,
-                  massRadius, positionBuffer, forceBuffer);
-    collisionGlobalSize = roundUpGlobalSize(device, collisionKernel, massCount);
+    collisionKernel =
+        createLaunch(device, "applyCollisions", "clCreateKernel (clKernelCollision)", massCount);
+    setKernelArgs(collisionKernel.kernel, "clSetKernelArg (clKernelCollision)", collisionConstant,
+                  hashWeights, cellSize, numCells, massCount, clCollisionCellStart, clCollisionCellEnd,
+                  positionHash, massRadius, positionBuffer, forceBuffer);
 
-    if (jacobianAllocated) {
+    if (hasJacobianTables()) {
         partnerCandidates = createBuffer(CL_MEM_READ_WRITE, sizeof(cl_ulong) * massCount * jacobianEntries,
                                          "clCreateBuffer (partnerCandidates)");
-        jacobianKernel =
-            createKernel("applyCollisionsAndJacobian", "clCreateKernel (clKernelCollisionJacobian)");
-        setKernelArgs(jacobianKernel, "clSetKernelArg (clKernelCollisionJacobian)", collisionConstant,
+        jacobianKernel = createLaunch(device, "applyCollisionsAndJacobian",
+                                      "clCreateKernel (clKernelCollisionJacobian)", massCount);
+        setKernelArgs(jacobianKernel.kernel, "clSetKernelArg (clKernelCollisionJacobian)", collisionConstant,
                       hashWeights, cellSize, numCells, massCount, clCollisionCellStart, clCollisionCellEnd,
                       positionHash, massRadius, positionBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ,
                       interactionParticleIndex, numInteractions, jacobianEntries, partnerCandidates);
-        jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, massCount);
-        partnersKernel = createKernel("keepMutualPartners", "clCreateKernel (clKernelPartners)");
-        setKernelArgs(partnersKernel, "clSetKernelArg (clKernelPartners)", collisionConstant, massCount,
-                      positionBuffer, partnerCandidates, j_PosX, j_PosY, j_PosZ, interactionParticleIndex,
-                      numInteractions, jacobianEntries);
-        partnersGlobalSize = roundUpGlobalSize(device, partnersKernel, massCount);
+        partnersKernel =
+            createLaunch(device, "keepMutualPartners", "clCreateKernel (keepMutualPartners)", massCount);
+        setKernelArgs(partnersKernel.kernel, "clSetKernelArg (keepMutualPartners)", collisionConstant,
+                      massCount, positionBuffer, partnerCandidates, j_PosX, j_PosY, j_PosZ,
+                      interactionParticleIndex, numInteractions, jacobianEntries);
     }
 }
 
-forceCollisionsUniformSphere2::~forceCollisionsUniformSphere2() {
-    sorter.reset();
-    if (hashKernel) clReleaseKernel(hashKernel);
-    if (boundsKernel) clReleaseKernel(boundsKernel);
-    if (collisionKernel) clReleaseKernel(collisionKernel);
-    if (jacobianKernel) clReleaseKernel(jacobianKernel);
-    if (partnersKernel) clReleaseKernel(partnersKernel);
-    if (partnerCandidates) clReleaseMemObject(partnerCandidates);
-    if (massRadius) clReleaseMemObject(massRadius);
-    if (positionHash) clReleaseMemObject(positionHash);
-    if (clCollisionCellStart) clReleaseMemObject(clCollisionCellStart);
-    if (clCollisionCellEnd) clReleaseMemObject(clCollisionCellEnd);
-}
-
 void forceCollisionsUniformSphere2::buildCollisionGrid() {
-    checkError(enqueueKernel(hashKernel, hashGlobalSize), "clEnqueueNDRangeKernel (clKernelGetHash)");
+    checkError(enqueueKernel(hashKernel), "clEnqueueNDRangeKernel (clKernelGetHash)");
     sorter->sort();
     writeBuffer(clCollisionCellStart, sizeof(cl_uint) * numCells, emptyCellTable.data(),
                 "clEnqueueWriteBuffer (clCollisionCellStart)");
-    size_t global = boundsGlobalSize, local = boundsLocalSize;
-    checkError(clEnqueueNDRangeKernel(queue, boundsKernel, 1, nullptr, &global, &local, 0, nullptr, nullptr),
+    checkError(clEnqueueNDRangeKernel(queue, boundsKernel.kernel, 1, nullptr, &boundsKernel.globalSize,
+                                      &boundsLocalSize, 0, nullptr, nullptr),
                "clEnqueueNDRangeKernel (clKernelGetBounds)");
 }
 
 void forceCollisionsUniformSphere2::calculateForce() {
     buildCollisionGrid();
-    launchKernel(collisionKernel, collisionGlobalSize, "clEnqueueNDRangeKernel (clKernelCollision)");
+    launchKernel(collisionKernel, "clEnqueueNDRangeKernel (clKernelCollision)");
 }
 
 void forceCollisionsUniformSphere2::calculateForceAndJacobian() {
-    if (!jacobianAllocated) {
+    if (!hasJacobianTables()) {
         calculateForce();
         return;
     }
     buildCollisionGrid();
-    launchKernel(jacobianKernel, jacobianGlobalSize, "clEnqueueNDRangeKernel (clKernelCollisionJacobian)");
-    launchKernel(partnersKernel, partnersGlobalSize, "clEnqueueNDRangeKernel (clKernelPartners)");
+    launchKernel(jacobianKernel, "clEnqueueNDRangeKernel (clKernelCollisionJacobian)");
+    launchKernel(partnersKernel, "clEnqueueNDRangeKernel (keepMutualPartners)");
 }
 
 const char* forceCollisionsUniformSphere2::name() const {

@@ -29,6 +29,10 @@ static_assert(sizeof(hashPair) == 8, "hashPair is 8 bytes on the device");
 
 class forceCollisionsUniformSphere2 : public genericForce {
   public:
+    // The simulator's grid: cells 2.5 largest radii wide, and 4 hash buckets per mass and one.
+    static constexpr float defaultCellFactor = 2.5f;
+    static cl_uint hashCellsFor(cl_ulong n) { return 4u * cl_uint(n) + 1u; }
+
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce; platform: the
     // context's platform; device: the context's device; positionBuffer: the solver's clPosition
     // (borrowed, metres); radius: n radii (metres), read during construction; collisionConstant:
@@ -41,7 +45,6 @@ class forceCollisionsUniformSphere2 : public genericForce {
                                   cl_platform_id platform, cl_device_id device, cl_mem positionBuffer,
                                   const float* radius, float collisionConstant, float cellFactor,
                                   cl_uint requestedCells);
-    ~forceCollisionsUniformSphere2() override;
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;
@@ -59,21 +62,16 @@ class forceCollisionsUniformSphere2 : public genericForce {
     cl_int gridScale;
     std::vector<hashPair> hostPairs;      // n pairs (0, i) for the first upload
     std::vector<cl_uint> emptyCellTable;  // numCells x 0xFFFFFFFF
-    cl_kernel hashKernel = nullptr;       // calculateHashedPosition
-    cl_ulong hashGlobalSize = 0;
-    cl_kernel boundsKernel = nullptr;  // findCellBounds
-    cl_ulong boundsGlobalSize = 0;
-    cl_ulong boundsLocalSize = 0;
-    cl_kernel collisionKernel = nullptr;  // applyCollisions
-    cl_ulong collisionGlobalSize = 0;
-    cl_kernel jacobianKernel = nullptr;  // applyCollisionsAndJacobian
-    cl_ulong jacobianGlobalSize = 0;
-    cl_kernel partnersKernel = nullptr;  // keepMutualPartners
-    cl_ulong partnersGlobalSize = 0;
-    cl_mem partnerCandidates = nullptr;  // n x W: keys of each mass's first W - 1 partners, mass-major
-    cl_mem massRadius = nullptr;
-    cl_mem positionHash = nullptr;
-    cl_mem clCollisionCellStart = nullptr;
-    cl_mem clCollisionCellEnd = nullptr;
+    clServices::launch hashKernel;        // calculateHashedPosition
+    clServices::launch boundsKernel;      // findCellBounds, with the local size below
+    size_t boundsLocalSize = 0;
+    clServices::launch collisionKernel;    // applyCollisions
+    clServices::launch jacobianKernel;     // applyCollisionsAndJacobian
+    clServices::launch partnersKernel;     // keepMutualPartners
+    clServices::buffer partnerCandidates;  // n x W: keys of each mass's first W - 1 partners, mass-major
+    clServices::buffer massRadius;
+    clServices::buffer positionHash;
+    clServices::buffer clCollisionCellStart;
+    clServices::buffer clCollisionCellEnd;
     std::unique_ptr<keyValueSort> sorter;
 };

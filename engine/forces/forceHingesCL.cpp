@@ -33,19 +33,13 @@ forceHingesCL::forceHingesCL(const std::string& openCLDirectory, cl_context cont
                            "clCreateBuffer", "clEnqueueWriteBuffer (clHinge/hinge)");
     loadProgram(device, "forceHinges.cl");
     // The kernel also takes the slot count, to find entry (mass, slot) of the force buffer.
-    hingeKernel = createKernel("calculateHingeForce", "clCreateKernel");
-    setKernelArgs(hingeKernel, "clSetKernelArg", clHinge, positionBuffer, forceBuffer, massCount, numHinges,
-                  forceSlots);
-    hingeGlobalSize = roundUpGlobalSize(device, hingeKernel, numHinges);
-}
-
-forceHingesCL::~forceHingesCL() {
-    if (hingeKernel) clReleaseKernel(hingeKernel);
-    if (clHinge) clReleaseMemObject(clHinge);
+    hingeKernel = createLaunch(device, "calculateHingeForce", "clCreateKernel", numHinges);
+    setKernelArgs(hingeKernel.kernel, "clSetKernelArg", clHinge, positionBuffer, forceBuffer, massCount,
+                  numHinges, forceSlots);
 }
 
 void forceHingesCL::calculateForce() {
-    if (numHinges > 0) launchKernel(hingeKernel, hingeGlobalSize, "clEnqueueNDRangeKernel");
+    if (numHinges > 0) launchKernel(hingeKernel, "clEnqueueNDRangeKernel");
 }
 
 const char* forceHingesCL::name() const {

@@ -33,7 +33,6 @@ class forceHingesCL : public genericForce {
     forceHingesCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
                   cl_ulong maxJacobianEntries, cl_device_id device, cl_mem positionBuffer,
                   const hinge_node* hinges);
-    ~forceHingesCL() override;
 
     void calculateForce() override;
     const char* name() const override;
@@ -44,7 +43,6 @@ class forceHingesCL : public genericForce {
 
   protected:
     cl_ulong numHinges = 0;
-    cl_mem clHinge = nullptr;
-    cl_kernel hingeKernel = nullptr;
-    cl_ulong hingeGlobalSize = 0;
+    clServices::buffer clHinge;
+    clServices::launch hingeKernel;
 };

@@ -19,7 +19,7 @@ forceMassDamping::forceMassDamping(const std::string& openCLDirectory, cl_contex
         uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, drag.data(), "clCreateBuffer (clMassDragConstant)",
                      "clEnqueueWriteBuffer (clMassDragConstant)");
 
-    if (jacobianAllocated) {
+    if (hasJacobianTables()) {
         std::vector<cl_ulong> count(n, 1), index(n);
         std::vector<cl_float4> velX(n), velY(n), velZ(n);
         for (cl_ulong i = 0; i < n; ++i) {
@@ -38,18 +38,13 @@ forceMassDamping::forceMassDamping(const std::string& openCLDirectory, cl_contex
     }
 
     loadProgram(device, "forceMassDamping.cl");
-    dragKernel = createKernel("calculateDragForce", "clCreateKernel");
-    setKernelArgs(dragKernel, "clSetKernelArg", clMassDragConstant, velocityBuffer, forceBuffer, massCount);
-    dragGlobalSize = roundUpGlobalSize(device, dragKernel, massCount);
-}
-
-forceMassDamping::~forceMassDamping() {
-    if (dragKernel) clReleaseKernel(dragKernel);
-    if (clMassDragConstant) clReleaseMemObject(clMassDragConstant);
+    dragKernel = createLaunch(device, "calculateDragForce", "clCreateKernel", massCount);
+    setKernelArgs(dragKernel.kernel, "clSetKernelArg", clMassDragConstant, velocityBuffer, forceBuffer,
+                  massCount);
 }
 
 void forceMassDamping::calculateForce() {
-    launchKernel(dragKernel, dragGlobalSize, "clEnqueueNDRangeKernel");
+    launchKernel(dragKernel, "clEnqueueNDRangeKernel");
 }
 
 void forceMassDamping::calculateForceAndJacobian() {

@@ -1,5 +1,6 @@
 // Viscous drag on every mass: F(i) = -d(i) v(i), with the drag constant d(i) = mass(i) * damping(i)
-// (N s/m; for a generated bead 6 pi eta r, the mass cancelling). Its Jacobian is constant: the
+// (N s/m; for a generated bead Stokes' drag 6 pi eta r on a sphere in a viscous fluid, the mass
+// cancelling). Its Jacobian is constant: the
 // velocity block of each mass is -d(i) I, written once at construction.
 #pragma once
 
@@ -13,14 +14,12 @@ class forceMassDamping : public genericForce {
     forceMassDamping(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
                      cl_ulong n, cl_ulong maxJacobianEntries, cl_device_id device, cl_mem velocityBuffer,
                      const float* mass, const float* damping);
-    ~forceMassDamping() override;
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;
     const char* name() const override;
 
   protected:
-    cl_mem clMassDragConstant = nullptr;  // n floats, d(i) in N s/m
-    cl_kernel dragKernel = nullptr;
-    cl_ulong dragGlobalSize = 0;
+    clServices::buffer clMassDragConstant;  // n floats, d(i) in N s/m
+    clServices::launch dragKernel;
 };

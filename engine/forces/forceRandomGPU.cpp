@@ -24,24 +24,13 @@ forceRandomGPU::forceRandomGPU(const std::string& openCLDirectory, cl_context co
                      "clCreateBuffer (clRandomCounter)", "clEnqueueWriteBuffer (clRandomCounter)");
 
     loadProgram(device, "forceRandomGPU.cl");
-    forceKernel = createKernel("getRandomForce", "clCreateKernel");
-    setKernelArgs(forceKernel, "clSetKernelArg", clRandomKey, clRandomCounter, randomForce, forceBuffer,
-                  massCount);
-    forceGlobalSize = roundUpGlobalSize(device, forceKernel, massCount);
-}
-
-forceRandomGPU::~forceRandomGPU() {
-    if (forceKernel) clReleaseKernel(forceKernel);
-    if (integerMode) {
-        clReleaseKernel(integerKernel);
-        clReleaseMemObject(clRandomIntegers);
-    }
-    if (clRandomKey) clReleaseMemObject(clRandomKey);
-    if (clRandomCounter) clReleaseMemObject(clRandomCounter);
+    forceKernel = createLaunch(device, "getRandomForce", "clCreateKernel", massCount);
+    setKernelArgs(forceKernel.kernel, "clSetKernelArg", clRandomKey, clRandomCounter, randomForce,
+                  forceBuffer, massCount);
 }
 
 void forceRandomGPU::calculateForce() {
-    launchKernel(forceKernel, forceGlobalSize, "clEnqueueNDRangeKernel");
+    launchKernel(forceKernel, "clEnqueueNDRangeKernel");
 }
 
 const char* forceRandomGPU::name() const {
@@ -49,22 +38,22 @@ const char* forceRandomGPU::name() const {
 }
 
 void forceRandomGPU::setupRandomIntegers() {
-    if (integerMode) return;
-    integerMode = true;
+    if (clRandomIntegers) return;
     const size_t bytes = sizeof(cl_uint4) * massCount;
     const std::vector<cl_uint4> zeros(massCount, cl_uint4{});
     clRandomIntegers =
         uploadBuffer(CL_MEM_WRITE_ONLY, bytes, zeros.data(), "clCreateBuffer (clRandomIntegers)",
                      "clEnqueueWriteBuffer (clRandomIntegers)");
-    integerKernel = createKernel("getRandomIntegers", "clCreateKernel (clKernelIntegers)");
-    setKernelArgs(integerKernel, "clSetKernelArg", clRandomKey, clRandomCounter, clRandomIntegers, massCount);
+    integerKernel.kernel = createKernel("getRandomIntegers", "clCreateKernel (clKernelIntegers)");
+    integerKernel.globalSize = forceKernel.globalSize;
+    setKernelArgs(integerKernel.kernel, "clSetKernelArg", clRandomKey, clRandomCounter, clRandomIntegers,
+                  massCount);
 }
 
 void forceRandomGPU::generateRandomIntegers() {
     setupRandomIntegers();
     // The force buffer is not touched, so the host copy of the forces stays as it is.
-    checkError(clServices::enqueueKernel(queue, integerKernel, forceGlobalSize),
-               "clEnqueueNDRangeKernel (clKernelIntegers)");
+    enqueue(integerKernel, "clEnqueueNDRangeKernel (clKernelIntegers)");
 }
 
 bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append) {

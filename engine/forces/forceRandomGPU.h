@@ -14,7 +14,6 @@ class forceRandomGPU : public genericForce {
     // seed: the run's random seed (its two's-complement word enters every key).
     forceRandomGPU(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
                    cl_ulong maxJacobianEntries, cl_device_id device, float randomForce, int seed);
-    ~forceRandomGPU() override;
 
     void calculateForce() override;
     const char* name() const override;
@@ -29,11 +28,10 @@ class forceRandomGPU : public genericForce {
 
   protected:
     float randomForce;  // N
-    cl_mem clRandomKey = nullptr;
-    cl_mem clRandomCounter = nullptr;
-    cl_kernel forceKernel = nullptr;
-    cl_ulong forceGlobalSize = 0;
-    bool integerMode = false;
-    cl_mem clRandomIntegers = nullptr;
-    cl_kernel integerKernel = nullptr;
+    clServices::buffer clRandomKey;
+    clServices::buffer clRandomCounter;
+    clServices::launch forceKernel;
+    // The integer mode's buffer and kernel, made by its first use.
+    clServices::buffer clRandomIntegers;
+    clServices::launch integerKernel;
 };

@@ -35,14 +35,13 @@ forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context co
                             "clCreateBuffer", "clEnqueueWriteBuffer (clSpring/spring)");
     loadProgram(device, "forceSprings.cl");
     // The kernels also take the slot count, to find entry (mass, slot) of the force buffer.
-    forceKernel = createKernel("calculateSpringForce", "clCreateKernel");
-    setKernelArgs(forceKernel, "clSetKernelArg", clSpring, positionBuffer, velocityBuffer, forceBuffer,
+    forceKernel = createLaunch(device, "calculateSpringForce", "clCreateKernel", numSprings);
+    setKernelArgs(forceKernel.kernel, "clSetKernelArg", clSpring, positionBuffer, velocityBuffer, forceBuffer,
                   massCount, numSprings, forceSlots);
-    forceGlobalSize = roundUpGlobalSize(device, forceKernel, numSprings);
 
     jacobianEntries = forceSlots + 1;
     setupJacobian();
-    if (!jacobianAllocated) return;
+    if (!hasJacobianTables()) return;
 
     const cl_ulong W = jacobianEntries;
     std::vector<cl_ulong> used(n);
@@ -76,34 +75,26 @@ forceSpringsCL::forceSpringsCL(const std::string& openCLDirectory, cl_context co
     writeBuffer(j_VelY, sizeof(cl_float4) * W * n, velY.data(), "clEnqueueWriteBuffer (Jacobian vY)");
     writeBuffer(j_VelZ, sizeof(cl_float4) * W * n, velZ.data(), "clEnqueueWriteBuffer (Jacobian vZ)");
 
-    jacobianKernel = createKernel("calculateSpringForceAndJacobian", "clCreateKernel (Jacobian)");
-    setKernelArgs(jacobianKernel, "clSetKernelArg (Jacobian)", clSpring, positionBuffer, velocityBuffer,
-                  forceBuffer, j_PosX, j_PosY, j_PosZ, massCount, numSprings, forceSlots);
-    jacobianGlobalSize = roundUpGlobalSize(device, jacobianKernel, numSprings);
-    diagonalKernel = createKernel("calculateSpringDiagonal", "clCreateKernel (Diagonal)");
-    setKernelArgs(diagonalKernel, "clSetKernelArg (Diagonal)", j_PosX, j_PosY, j_PosZ, massCount,
+    jacobianKernel =
+        createLaunch(device, "calculateSpringForceAndJacobian", "clCreateKernel (Jacobian)", numSprings);
+    setKernelArgs(jacobianKernel.kernel, "clSetKernelArg (Jacobian)", clSpring, positionBuffer,
+                  velocityBuffer, forceBuffer, j_PosX, j_PosY, j_PosZ, massCount, numSprings, forceSlots);
+    diagonalKernel = createLaunch(device, "calculateSpringDiagonal", "clCreateKernel (Diagonal)", massCount);
+    setKernelArgs(diagonalKernel.kernel, "clSetKernelArg (Diagonal)", j_PosX, j_PosY, j_PosZ, massCount,
                   jacobianEntries);
-    diagonalGlobalSize = roundUpGlobalSize(device, diagonalKernel, massCount);
-}
-
-forceSpringsCL::~forceSpringsCL() {
-    for (cl_kernel k : {forceKernel, jacobianKernel, diagonalKernel})
-        if (k) clReleaseKernel(k);
-    if (clSpring) clReleaseMemObject(clSpring);
 }
 
 void forceSpringsCL::calculateForce() {
-    if (numSprings > 0) launchKernel(forceKernel, forceGlobalSize, "clEnqueueNDRangeKernel");
+    if (numSprings > 0) launchKernel(forceKernel, "clEnqueueNDRangeKernel");
 }
 
 void forceSpringsCL::calculateForceAndJacobian() {
-    if (!jacobianAllocated) {
+    if (!hasJacobianTables()) {
         calculateForce();
         return;
     }
-    launchKernel(jacobianKernel, jacobianGlobalSize, "clEnqueueNDRangeKernel (Jacobian)");
-    if (jacobianEntries > 1)
-        launchKernel(diagonalKernel, diagonalGlobalSize, "clEnqueueNDRangeKernel (GetDiagonal)");
+    launchKernel(jacobianKernel, "clEnqueueNDRangeKernel (Jacobian)");
+    if (jacobianEntries > 1) launchKernel(diagonalKernel, "clEnqueueNDRangeKernel (GetDiagonal)");
 }
 
 const char* forceSpringsCL::name() const {

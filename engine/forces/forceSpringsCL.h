@@ -37,7 +37,6 @@ class forceSpringsCL : public genericForce {
     forceSpringsCL(const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
                    cl_ulong maxJacobianEntries, cl_device_id device, cl_mem positionBuffer,
                    cl_mem velocityBuffer, const spring_node* springs, float springDampingFactor);
-    ~forceSpringsCL() override;
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;
@@ -50,11 +49,8 @@ class forceSpringsCL : public genericForce {
 
   protected:
     cl_ulong numSprings = 0;
-    cl_mem clSpring = nullptr;
-    cl_kernel forceKernel = nullptr;
-    cl_ulong forceGlobalSize = 0;
-    cl_kernel jacobianKernel = nullptr;
-    cl_ulong jacobianGlobalSize = 0;
-    cl_kernel diagonalKernel = nullptr;
-    cl_ulong diagonalGlobalSize = 0;
+    clServices::buffer clSpring;
+    clServices::launch forceKernel;
+    clServices::launch jacobianKernel;
+    clServices::launch diagonalKernel;
 };

@@ -42,8 +42,8 @@ keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id devi
     keys = createBuffer(CL_MEM_READ_WRITE, bytes, "clCreateBuffer (keys)");
     values = createBuffer(CL_MEM_READ_WRITE, bytes, "clCreateBuffer (values)");
     loadProgram(device, "keyValueSort.cl");
-    splitKernel = createKernel("splitPairs", "clCreateKernel (splitPairs)");
-    mergeKernel = createKernel("mergePairs", "clCreateKernel (mergePairs)");
+    splitKernel.kernel = createKernel("splitPairs", "clCreateKernel (splitPairs)");
+    mergeKernel.kernel = createKernel("mergePairs", "clCreateKernel (mergePairs)");
     try {
         library.reset(new boostState{compute::command_queue(queue, true), compute::buffer(keys, true),
                                      compute::buffer(values, true)});
@@ -61,11 +61,6 @@ keyValueSort::~keyValueSort() {
             // Only a broken queue fails here; a destructor has nothing better to do then.
         }
     }
-    library.reset();
-    if (splitKernel) clReleaseKernel(splitKernel);
-    if (mergeKernel) clReleaseKernel(mergeKernel);
-    if (keys) clReleaseMemObject(keys);
-    if (values) clReleaseMemObject(values);
 }
 
 const char* keyValueSort::name() const {
@@ -79,16 +74,15 @@ void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount) {
     }
     count = pairCount;
     cl_ulong n = count;
-    setKernelArgs(splitKernel, "clSetKernelArg (splitPairs)", pairs, keys, values, n);
-    setKernelArgs(mergeKernel, "clSetKernelArg (mergePairs)", keys, values, pairs, n);
-    splitGlobalSize = roundUpGlobalSize(device, splitKernel, n);
-    mergeGlobalSize = roundUpGlobalSize(device, mergeKernel, n);
+    setKernelArgs(splitKernel.kernel, "clSetKernelArg (splitPairs)", pairs, keys, values, n);
+    setKernelArgs(mergeKernel.kernel, "clSetKernelArg (mergePairs)", keys, values, pairs, n);
+    splitKernel.globalSize = roundUpGlobalSize(device, splitKernel.kernel, n);
+    mergeKernel.globalSize = roundUpGlobalSize(device, mergeKernel.kernel, n);
 }
 
 void keyValueSort::sort() {
     if (count < 2) return;
-    checkError(clServices::enqueueKernel(queue, splitKernel, splitGlobalSize),
-               "clEnqueueNDRangeKernel (splitPairs)");
+    enqueue(splitKernel, "clEnqueueNDRangeKernel (splitPairs)");
     try {
         compute::buffer_iterator<cl_uint> first(library->keys, 0), last(library->keys, count);
         compute::buffer_iterator<cl_uint> valuesFirst(library->values, 0);
@@ -102,7 +96,6 @@ void keyValueSort::sort() {
     } catch (const std::bad_alloc&) {
         checkError(CL_OUT_OF_HOST_MEMORY, "sort by key");
     }
-    checkError(clServices::enqueueKernel(queue, mergeKernel, mergeGlobalSize),
-               "clEnqueueNDRangeKernel (mergePairs)");
+    enqueue(mergeKernel, "clEnqueueNDRangeKernel (mergePairs)");
     checkError(clFinish(queue), "clFinish (after sort)");
 }

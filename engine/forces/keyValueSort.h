@@ -46,12 +46,10 @@ class keyValueSort : public clServices::bound<keyValueSort> {
 
     variant algorithm;
     cl_device_id device;
-    cl_kernel splitKernel = nullptr;
-    cl_kernel mergeKernel = nullptr;
-    size_t splitGlobalSize = 0;
-    size_t mergeGlobalSize = 0;
-    cl_mem keys = nullptr;    // capacity keys
-    cl_mem values = nullptr;  // capacity values
+    clServices::launch splitKernel;
+    clServices::launch mergeKernel;
+    clServices::buffer keys;    // capacity keys
+    clServices::buffer values;  // capacity values
     cl_uint capacity;
     cl_uint count = 0;
     std::unique_ptr<boostState> library;

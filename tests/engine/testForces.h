@@ -75,7 +75,7 @@ class tableForce : public genericForce {
         }
         jacobianEntries = width;
         setupJacobian();
-        if (jacobianAllocated) {
+        if (hasJacobianTables()) {
             const slotTable t(n, jacobianEntries, blocks);
             const cl_mem tables[] = {j_PosX, j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ};
             const std::vector<cl_float4>* host[] = {&t.px, &t.py, &t.pz, &t.vx, &t.vy, &t.vz};
@@ -86,8 +86,8 @@ class tableForce : public genericForce {
         }
     }
     const char* name() const override { return label; }
+    using genericForce::hasJacobianTables;
     using genericForce::hostForcesCurrent;
-    using genericForce::jacobianAllocated;
     using genericForce::maxJacobianEntries;
 
   protected:
@@ -108,21 +108,14 @@ class linearTestForce : public tableForce {
         clReference = createBuffer(CL_MEM_READ_ONLY, 16 * n, "clCreateBuffer (clReference)");
         writeBuffer(clReference, 16 * n, reference.data(), "clEnqueueWriteBuffer (clReference)");
         loadProgram(cl.device, "linearTestForce.cl");
-        kernel = createKernel("calculateLinearForce", "clCreateKernel");
-        setKernelArgs(kernel, "clSetKernelArg", clConstant, clReference, position, velocity, j_PosX, j_PosY,
-                      j_PosZ, j_VelX, j_VelY, j_VelZ, interactionParticleIndex, numInteractions, forceBuffer,
-                      n);
-        globalSize = roundUpGlobalSize(cl.device, kernel, n);
+        kernel = createLaunch(cl.device, "calculateLinearForce", "clCreateKernel", n);
+        setKernelArgs(kernel.kernel, "clSetKernelArg", clConstant, clReference, position, velocity, j_PosX,
+                      j_PosY, j_PosZ, j_VelX, j_VelY, j_VelZ, interactionParticleIndex, numInteractions,
+                      forceBuffer, n);
     }
-    ~linearTestForce() override {
-        clReleaseKernel(kernel);
-        clReleaseMemObject(clConstant);
-        clReleaseMemObject(clReference);
-    }
-    void calculateForce() override { launchKernel(kernel, globalSize, "clEnqueueNDRangeKernel"); }
+    void calculateForce() override { launchKernel(kernel, "clEnqueueNDRangeKernel"); }
 
   private:
-    cl_mem clConstant, clReference;
-    cl_kernel kernel;
-    cl_ulong globalSize;
+    clServices::buffer clConstant, clReference;
+    clServices::launch kernel;
 };

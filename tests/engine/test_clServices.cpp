@@ -105,7 +105,6 @@ class programForce : public genericForce {
     programForce(const clTestContext& cl, const std::string& directory)
         : genericForce(directory, cl.context, cl.queue, 4, 4) {}
     using genericForce::program;
-    using genericForce::programBuilt;
 };
 
 class Services : public clTestFixture {};
@@ -114,7 +113,7 @@ TEST_F(Services, RoundUpGlobalSizeUsesTheKernelsPreferredMultiple) {
     programForce force(cl, clTestContext::openCLDirectory());
     ASSERT_TRUE(force.loadProgram(cl.device, "sumForces.cl"));
     cl_int status = CL_SUCCESS;
-    cl_kernel kernel = clCreateKernel(force.program, "addForce", &status);
+    const clServices::kernel kernel(clCreateKernel(force.program, "addForce", &status));
     ASSERT_EQ(status, CL_SUCCESS);
     const cl_ulong m = force.workGroupMultiple(cl.device, kernel);
     ASSERT_GE(m, 1u);
@@ -124,7 +123,6 @@ TEST_F(Services, RoundUpGlobalSizeUsesTheKernelsPreferredMultiple) {
         EXPECT_EQ(size % m, 0u);
         EXPECT_LE(size, n + m);
     }
-    clReleaseKernel(kernel);
 }
 
 TEST_F(Services, MissingKernelFileIsReportedWithItsPathAndCreatesNothing) {
@@ -134,8 +132,7 @@ TEST_F(Services, MissingKernelFileIsReportedWithItsPathAndCreatesNothing) {
     EXPECT_FALSE(force.loadProgram(cl.device, "absent.cl"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: Could not open " + dir + "/absent.cl for kernel functions.\n");
-    EXPECT_FALSE(force.programBuilt);
-    EXPECT_EQ(force.program, nullptr);
+    EXPECT_EQ(force.program.get(), nullptr);
 }
 
 TEST_F(Services, KernelFileBuildsWithTheDirectoryOnTheIncludePath) {
@@ -148,7 +145,7 @@ TEST_F(Services, KernelFileBuildsWithTheDirectoryOnTheIncludePath) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(force.loadProgram(cl.device, "scaled.cl"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(force.programBuilt);
+    EXPECT_NE(force.program.get(), nullptr);
 }
 
 using ServicesDeathTest = Services;

@@ -504,8 +504,8 @@ TEST_F(ImplicitEuler, MissingKernelFileSetsTheErrorFlagOnly) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "ERROR: Could not open " + dir + "/solverImplicitEuler.cl for kernel functions.\n");
     EXPECT_TRUE(solver->error);
-    EXPECT_EQ(solver->kernelGenerateSystem, nullptr);
-    EXPECT_EQ(solver->kernelApplyVelocityUpdate, nullptr);
+    EXPECT_EQ(solver->kernelGenerateSystem.kernel.get(), nullptr);
+    EXPECT_EQ(solver->kernelApplyVelocityUpdate.kernel.get(), nullptr);
     solver.reset();
 }
 

@@ -163,16 +163,14 @@ forceReference::balance balanceAtRandomPositions(const clTestContext& cl, std::s
     for (Vec3& p : x)
         p = {random(), random(), random()};
     x = asStored(x);
-    cl_mem position = cl.buffer(toFloat4(x));
-    cl_mem velocity = cl.buffer(std::vector<cl_float4>(n, makeFloat4(0, 0, 0)));
+    clServices::buffer position = cl.buffer(toFloat4(x));
+    clServices::buffer velocity = cl.buffer(std::vector<cl_float4>(n, makeFloat4(0, 0, 0)));
     std::vector<Vec3> f;
     {
         const std::unique_ptr<genericForce> force = makeForce(model, position, velocity);
         force->calculateForce();
         f = massForces(cl, *force, n);
     }
-    clReleaseMemObject(position);
-    clReleaseMemObject(velocity);
     return forceReference::netForceAndTorque(x, f);
 }
 

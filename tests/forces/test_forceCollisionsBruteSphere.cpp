@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -19,19 +20,16 @@ class bruteCollisions : public clTestFixture {
   protected:
     // A force over the given spheres; position is the buffer it reads.
     struct model {
-        cl_mem position = nullptr;
-        forceCollisionsBruteSphere* force = nullptr;
-        ~model() {
-            delete force;
-            if (position) clReleaseMemObject(position);
-        }
+        clServices::buffer position;
+        std::unique_ptr<forceCollisionsBruteSphere> force;
     };
     void build(model& m, const std::vector<Vec3>& x, const std::vector<double>& radius, float kC,
                cl_ulong cap = 4) {
         m.position = cl.buffer(forceTest::toFloat4(x));
         std::vector<float> r(radius.begin(), radius.end());
-        m.force = new forceCollisionsBruteSphere(clTestContext::openCLDirectory(), cl.context, cl.queue,
-                                                 x.size(), cap, cl.device, m.position, r.data(), kC);
+        m.force = std::make_unique<forceCollisionsBruteSphere>(clTestContext::openCLDirectory(), cl.context,
+                                                               cl.queue, x.size(), cap, cl.device, m.position,
+                                                               r.data(), kC);
     }
 };
 

@@ -73,7 +73,7 @@ TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy) {
             x[i] = x[i - 1] + (c.bond / forceReference::norm(step) * (1 + 0.2 * u(rng))) * step;
         }
         x = forceTest::asStored(x);
-        cl_mem position = cl.buffer(forceTest::toFloat4(x));
+        clServices::buffer position = cl.buffer(forceTest::toFloat4(x));
         forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 4, cl.device,
                             position, model.hinges);
         EXPECT_EQ(force.getForceSlots(), 3u);
@@ -96,7 +96,6 @@ TEST_F(hingeForce, IsMinusTheGradientOfTheBendingEnergy) {
             EXPECT_LT(forceReference::norm(byFormula[i] - byGradient[i]), 1e-6 * scale) << i;
             EXPECT_LT(forceReference::norm(got[i] - byFormula[i]), 1e-5 * scale) << i;
         }
-        clReleaseMemObject(position);
     }
 }
 
@@ -133,18 +132,17 @@ TEST_F(hingeForce, StraightChainAndZeroLengthBondGiveZero) {
         massModel model(4);
         model.hinge(0, 1, 2, 3.0);
         model.hinge(1, 2, 3, 3.0);
-        cl_mem position = cl.buffer(forceTest::toFloat4(c.x));
+        clServices::buffer position = cl.buffer(forceTest::toFloat4(c.x));
         forceHingesCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 4, 4, cl.device, position,
                             model.hinges);
         force.calculateForce();
         EXPECT_FALSE(force.hasNaN());
         EXPECT_LT(force.maxForce(), 1e-6f);
-        clReleaseMemObject(position);
     }
 }
 
 TEST_F(hingeForce, NoHingesMeansNoProgramAndZeroForces) {
-    cl_mem position = cl.buffer(std::vector<cl_float4>(2, makeFloat4(1, 2, 3)));
+    clServices::buffer position = cl.buffer(std::vector<cl_float4>(2, makeFloat4(1, 2, 3)));
     testing::internal::CaptureStderr();
     forceHingesCL force("/nonexistent", cl.context, cl.queue, 2, 4, cl.device, position, nullptr);
     force.calculateForceAndJacobian();
@@ -152,7 +150,6 @@ TEST_F(hingeForce, NoHingesMeansNoProgramAndZeroForces) {
     EXPECT_EQ(force.getForceSlots(), 1u);
     EXPECT_EQ(force.getJacobianEntries(), 0u);
     EXPECT_EQ(force.maxForce(), 0.0f);
-    clReleaseMemObject(position);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST_F(massDamping, DragFollowsTheVelocityBufferAndTheTablesHoldMinusD) {
         damping[i] = i == 3 ? 0.0f : 2.5e8f * (i + 2);  // mass 3 has no drag
         v[i] = makeFloat4(0.1f * i, -0.2f, 0.3f * i * i, 7.0f);
     }
-    cl_mem velocity = cl.buffer(v);
+    clServices::buffer velocity = cl.buffer(v);
     forceMassDamping force(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, velocity,
                            mass.data(), damping.data());
     ASSERT_EQ(force.getJacobianEntries(), 1u);
@@ -48,12 +48,12 @@ TEST_F(massDamping, DragFollowsTheVelocityBufferAndTheTablesHoldMinusD) {
             EXPECT_EQ(t.vel[c][i].s[3], 0.0f);
     }
     EXPECT_EQ(f[3].s[0], 0.0f);
-    clReleaseMemObject(velocity);
 }
 
 TEST_F(massDamping, CapZeroMakesItExplicit) {
     const std::vector<float> mass = {2.0f, 3.0f}, damping = {0.5f, 1.0f};
-    cl_mem velocity = cl.buffer(std::vector<cl_float4>{makeFloat4(1, 2, 3), makeFloat4(-1, 0, 1)});
+    clServices::buffer velocity =
+        cl.buffer(std::vector<cl_float4>{makeFloat4(1, 2, 3), makeFloat4(-1, 0, 1)});
     testing::internal::CaptureStderr();
     forceMassDamping force(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 0, cl.device, velocity,
                            mass.data(), damping.data());
@@ -64,7 +64,6 @@ TEST_F(massDamping, CapZeroMakesItExplicit) {
     std::vector<cl_float4> f = cl.read<cl_float4>(force.getForceBuffer(), 2);
     EXPECT_FLOAT_EQ(f[0].s[2], -3.0f);
     EXPECT_FLOAT_EQ(f[1].s[0], 3.0f);
-    clReleaseMemObject(velocity);
 }
 
 }  // namespace

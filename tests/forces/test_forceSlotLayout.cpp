@@ -56,8 +56,8 @@ TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists) {
         std::vector<cl_float4> x(c.n, makeFloat4(0, 0, 0));
         for (std::size_t i = 0; i < c.n; ++i)
             x[i] = makeFloat4(static_cast<float>(i), 0.1f * i * i, 0);
-        cl_mem position = cl.buffer(x);
-        cl_mem velocity = cl.buffer(std::vector<cl_float4>(c.n, makeFloat4(0, 0, 0)));
+        clServices::buffer position = cl.buffer(x);
+        clServices::buffer velocity = cl.buffer(std::vector<cl_float4>(c.n, makeFloat4(0, 0, 0)));
 
         testing::internal::CaptureStderr();
         forceSpringsCL springs(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, c.maxJacobian,
@@ -102,8 +102,6 @@ TEST_F(slotLayout, SlotsWidthsAndTablesFollowTheLists) {
                     EXPECT_EQ(t.vel[0][s * c.n + m].s[3], 0.0f);
             }
         }
-        clReleaseMemObject(position);
-        clReleaseMemObject(velocity);
     }
 }
 
@@ -147,8 +145,8 @@ TEST_F(slotLayout, EachEndWritesItsOwnSlot) {
     model.spring(0, 1, 1.0, 1.0);
     model.spring(1, 2, 0.5, 3.0);  // head: slot 0 at 1 and 2
     const std::vector<forceReference::Vec3> xs = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}};
-    cl_mem position = cl.buffer(forceTest::toFloat4(xs));
-    cl_mem velocity = cl.buffer(std::vector<cl_float4>(3, makeFloat4(0, 0, 0)));
+    clServices::buffer position = cl.buffer(forceTest::toFloat4(xs));
+    clServices::buffer velocity = cl.buffer(std::vector<cl_float4>(3, makeFloat4(0, 0, 0)));
     forceSpringsCL springs(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device, position,
                            velocity, model.springs, 0.0f);
     springs.calculateForce();
@@ -163,8 +161,6 @@ TEST_F(slotLayout, EachEndWritesItsOwnSlot) {
     // Slots no spring owns stay zero.
     EXPECT_EQ(raw[0 * 2 + 1].s[0], 0.0f);
     EXPECT_EQ(raw[2 * 2 + 1].s[1], 0.0f);
-    clReleaseMemObject(position);
-    clReleaseMemObject(velocity);
 }
 
 }  // namespace

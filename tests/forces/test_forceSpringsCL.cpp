@@ -61,8 +61,8 @@ TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels) {
         }
         x = forceTest::asStored(x);
         v = forceTest::asStored(v);
-        cl_mem position = cl.buffer(forceTest::toFloat4(x));
-        cl_mem velocity = cl.buffer(forceTest::toFloat4(v));
+        clServices::buffer position = cl.buffer(forceTest::toFloat4(x));
+        clServices::buffer velocity = cl.buffer(forceTest::toFloat4(v));
         // A cap wide enough for every mass, so the Jacobian kernel's forces are checked too.
         forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 8, cl.device,
                              position, velocity, model.springs, c.dampingFactor);
@@ -87,8 +87,6 @@ TEST_F(springForce, MatchesTheDoublePrecisionLawOnRandomModels) {
             for (std::size_t i = 0; i < c.n; ++i)
                 EXPECT_LT(forceReference::norm(got[i] - expected[i]), 2e-6 * scale) << "mass " << i;
         }
-        clReleaseMemObject(position);
-        clReleaseMemObject(velocity);
     }
 }
 
@@ -119,8 +117,8 @@ TEST_F(springForce, JacobianIsTheKeptPartOfTheDerivative) {
             forceTest::asStored({{0.1, 0.2, 0.3}, {0.1 + c.r.x, 0.2 + c.r.y, 0.3 + c.r.z}, {0, 0, 0}});
         x[2] = x[1] + Vec3{0.3, 1.2, -0.2};
         x = forceTest::asStored(x);
-        cl_mem position = cl.buffer(forceTest::toFloat4(x));
-        cl_mem velocity = cl.buffer(std::vector<cl_float4>(3, makeFloat4(0, 0, 0)));
+        clServices::buffer position = cl.buffer(forceTest::toFloat4(x));
+        clServices::buffer velocity = cl.buffer(std::vector<cl_float4>(3, makeFloat4(0, 0, 0)));
         forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 3, 4, cl.device,
                              position, velocity, model.springs, 0.0f);
         ASSERT_EQ(force.getJacobianEntries(), 3u);
@@ -152,8 +150,6 @@ TEST_F(springForce, JacobianIsTheKeptPartOfTheDerivative) {
         const Mat3 fdSelf = forceTest::finiteDifferenceBlock(cl, force, position, x, 0, 0, 1e-3);
         EXPECT_LT(forceTest::maxDiff(t.posBlock(0, 0), (-1.0) * forceReference::keptPart((-1.0) * fdSelf, n)),
                   2e-3 * k);
-        clReleaseMemObject(position);
-        clReleaseMemObject(velocity);
     }
 }
 
@@ -162,8 +158,8 @@ TEST_F(springForce, CoincidentEndsGiveZeroNotNaN) {
     massModel model(2);
     model.spring(0, 1, 1.0, 3.0);
     const std::vector<cl_float4> x = {makeFloat4(0.5f, 0.5f, 0.5f), makeFloat4(0.5f, 0.5f, 0.5f)};
-    cl_mem position = cl.buffer(x);
-    cl_mem velocity = cl.buffer(std::vector<cl_float4>{makeFloat4(0, 0, 0), makeFloat4(1, 0, 0)});
+    clServices::buffer position = cl.buffer(x);
+    clServices::buffer velocity = cl.buffer(std::vector<cl_float4>{makeFloat4(0, 0, 0), makeFloat4(1, 0, 0)});
     forceSpringsCL force(clTestContext::openCLDirectory(), cl.context, cl.queue, 2, 4, cl.device, position,
                          velocity, model.springs, 0.5f);
     force.calculateForceAndJacobian();
@@ -176,8 +172,6 @@ TEST_F(springForce, CoincidentEndsGiveZeroNotNaN) {
     for (std::size_t m = 0; m < 2; ++m)
         for (std::size_t s = 0; s < 2; ++s)
             EXPECT_EQ(forceReference::maxAbs(t.posBlock(m, s)), 0.0);
-    clReleaseMemObject(position);
-    clReleaseMemObject(velocity);
 }
 
 // Without damping the spring forces of any model sum to zero and exert no net torque.
@@ -199,7 +193,7 @@ TEST_F(springForce, ElasticForcesConserveMomentumAndAngularMomentum) {
 }
 
 TEST_F(springForce, NoSpringsMeansNoProgramAndZeroForces) {
-    cl_mem position = cl.buffer(std::vector<cl_float4>(3, makeFloat4(1, 2, 3)));
+    clServices::buffer position = cl.buffer(std::vector<cl_float4>(3, makeFloat4(1, 2, 3)));
     // A directory without kernel files: it is not even looked into.
     testing::internal::CaptureStderr();
     forceSpringsCL force("/nonexistent", cl.context, cl.queue, 3, 4, cl.device, position, position, nullptr,
@@ -209,7 +203,6 @@ TEST_F(springForce, NoSpringsMeansNoProgramAndZeroForces) {
     EXPECT_EQ(force.getForceSlots(), 1u);
     EXPECT_EQ(force.getJacobianEntries(), 0u);
     EXPECT_EQ(force.maxForce(), 0.0f);
-    clReleaseMemObject(position);
 }
 
 }  // namespace

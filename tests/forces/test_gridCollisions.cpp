@@ -152,13 +152,16 @@ class gridCollisionsTest : public clTestFixture {
                 return std::make_unique<forceCollisionsBruteSphere>(
                     dir, cl.context, cl.queue, n, cap, cl.device, positionBuffer, m.r.data(), kC);
             case 1:
-                return std::make_unique<forceCollisionsUniformSphere>(dir, cl.context, cl.queue, n, cap,
-                                                                      cl.device, positionBuffer, m.r.data(),
-                                                                      kC, 1.5f, 5.0f, 3877);
+                return std::make_unique<forceCollisionsUniformSphere>(
+                    dir, cl.context, cl.queue, n, cap, cl.device, positionBuffer, m.r.data(), kC,
+                    forceCollisionsUniformSphere::defaultBoundingFactor,
+                    forceCollisionsUniformSphere::defaultCellFactor,
+                    forceCollisionsUniformSphere::defaultGridScale);
             default:
                 return std::make_unique<forceCollisionsUniformSphere2>(
                     dir, cl.context, cl.queue, n, cap, cl.platform, cl.device, positionBuffer, m.r.data(), kC,
-                    2.5f, cl_uint(4 * n + 1));
+                    forceCollisionsUniformSphere2::defaultCellFactor,
+                    forceCollisionsUniformSphere2::hashCellsFor(n));
         }
     }
 
@@ -196,7 +199,7 @@ class gridCollisionsTest : public clTestFixture {
             for (size_t j = i + 1; j < m.size(); ++j)
                 if (forceReference::collisionOverlap(x[i], x[j], m.r[i], m.r[j]) > 0) ++contacts;
         EXPECT_GE(contacts, minimumContacts) << m.what << ": the model should hold contacts";
-        cl_mem pos = cl.buffer(m.x);
+        clServices::buffer pos = cl.buffer(m.x);
         for (int scheme = 0; scheme <= 2; ++scheme) {
             std::unique_ptr<genericForce> f = makeForce(scheme, m, pos);
             std::string what = m.what + ", scheme " + std::to_string(scheme);
@@ -205,7 +208,6 @@ class gridCollisionsTest : public clTestFixture {
             f->calculateForceAndJacobian();
             expectForces(forces(*f, m.size()), want, what + " with Jacobian");
         }
-        clReleaseMemObject(pos);
     }
 };
 
@@ -253,7 +255,7 @@ TEST_F(gridCollisionsTest, DeviceSortAtCellCountsWithoutAGoodScale) {
 TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce) {
     // Dense enough that many masses have more partners than the partner slots hold.
     model m = randomBox("dense box", 400, 3.2e-8, 0.7 * R, R, {0, 0, 0}, 11);
-    cl_mem pos = cl.buffer(m.x);
+    clServices::buffer pos = cl.buffer(m.x);
     const size_t n = m.size();
     std::vector<Vec3> x = positions(m);
     std::vector<double> r(m.r.begin(), m.r.end());
@@ -318,7 +320,6 @@ TEST_F(gridCollisionsTest, DeviceSortJacobianMatchesBruteForce) {
     EXPECT_EQ(explicitGrid->getJacobianEntries(), 0u);
     explicitGrid->calculateForceAndJacobian();
     expectForces(forces(*explicitGrid, n), reference(m), "scheme 2 without Jacobian");
-    clReleaseMemObject(pos);
 }
 
 TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit) {
@@ -326,7 +327,7 @@ TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit) {
     model apart = randomBox("apart", 300, 4e-8, R, R, {0, 0, 0}, 22);
     for (size_t i = 0; i < apart.size(); ++i)  // a lattice: no two spheres touch
         apart.x[i] = makeFloat4(float(3 * R * (i % 7)), float(3 * R * (i / 7 % 7)), float(3 * R * (i / 49)));
-    cl_mem pos = cl.buffer(dense.x);
+    clServices::buffer pos = cl.buffer(dense.x);
     for (int scheme = 0; scheme <= 2; ++scheme) {
         auto f = makeForce(scheme, dense, pos);
         std::string what = "scheme " + std::to_string(scheme);
@@ -343,7 +344,6 @@ TEST_F(gridCollisionsTest, EvaluationsFollowThePositionsAndRepeatBitForBit) {
         f->calculateForce();
         expectForces(forces(*f, 300), reference(dense), what + " after moving back");
     }
-    clReleaseMemObject(pos);
 }
 
 // Everything a force-and-Jacobian evaluation leaves on the device: the forces and the eight tables.
@@ -362,7 +362,7 @@ TEST_F(gridCollisionsTest, JacobianEvaluationsFollowThePositionsBitForBit) {
     for (cl_float4& v : spread.x)
         v = makeFloat4(1.5f * v.s[0], 1.5f * v.s[1], 1.5f * v.s[2]);
     const size_t n = crowded.size();
-    cl_mem pos = cl.buffer(crowded.x);
+    clServices::buffer pos = cl.buffer(crowded.x);
     auto snapshot = [&](const genericForce& f) {
         cl.finish();
         jacobianSnapshot t;
@@ -407,26 +407,24 @@ TEST_F(gridCollisionsTest, JacobianEvaluationsFollowThePositionsBitForBit) {
                 EXPECT_TRUE(sameBits(got[0].tables[t], got[1].tables[t], n)) << what << ", table " << t;
         }
     }
-    clReleaseMemObject(pos);
 }
 
 TEST_F(gridCollisionsTest, ZeroRadiiGiveZeroForces) {
     model m = randomBox("points", 50, 1e-8, 0, 0, {0, 0, 0}, 31);
     m.x[1] = m.x[0];
-    cl_mem pos = cl.buffer(m.x);
+    clServices::buffer pos = cl.buffer(m.x);
     for (int scheme = 0; scheme <= 2; ++scheme) {
         auto f = makeForce(scheme, m, pos);
         f->calculateForceAndJacobian();
         for (const Vec3& v : forces(*f, m.size()))
             EXPECT_EQ(forceReference::norm(v), 0.0) << scheme;
     }
-    clReleaseMemObject(pos);
 }
 
 TEST_F(gridCollisionsTest, HostSortRefusesFactorsThatLosePairsOrEntries) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     model m = randomBox("box", 10, 1e-8, R, R, {0, 0, 0}, 41);
-    cl_mem pos = cl.buffer(m.x);
+    clServices::buffer pos = cl.buffer(m.x);
     const float factors[][2] = {{1.4f, 5.0f}, {2.5f, 5.0f}, {3.0f, 5.0f}};
     for (const auto& fc : factors)
         EXPECT_EXIT(
@@ -437,7 +435,6 @@ TEST_F(gridCollisionsTest, HostSortRefusesFactorsThatLosePairsOrEntries) {
             "factor .* must satisfy sqrt\\(2\\) <= bounding factor and 2 \\* bounding "
             "factor < cell factor")
             << fc[0] << " " << fc[1];
-    clReleaseMemObject(pos);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using Cell = std::array<long long, 3>;
 struct hostGridProbe : forceCollisionsUniformSphere {
     using forceCollisionsUniformSphere::forceCollisionsUniformSphere;
     std::vector<gridHashEntry> entries() {
-        checkError(enqueueKernel(hashKernel, hashGlobalSize), "hash");
+        checkError(enqueueKernel(hashKernel), "hash");
         std::vector<gridHashEntry> table(8 * massCount);
         readBuffer(positionHash, sizeof(gridHashEntry) * table.size(), table.data(), "read");
         return table;
@@ -71,9 +71,11 @@ TEST_F(gridTablesTest, HostSortEntriesCoverTheTouchedCellsWithDistinctNonZeroKey
         add(u(rng), u(rng), u(rng));
     size_t n = x.size();
     std::vector<float> radius(n, R);
-    cl_mem pos = cl.buffer(x);
+    clServices::buffer pos = cl.buffer(x);
     hostGridProbe probe(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, pos,
-                        radius.data(), 2.0f, 1.5f, 5.0f, 3877);
+                        radius.data(), 2.0f, forceCollisionsUniformSphere::defaultBoundingFactor,
+                        forceCollisionsUniformSphere::defaultCellFactor,
+                        forceCollisionsUniformSphere::defaultGridScale);
     std::vector<gridHashEntry> table = probe.entries();
 
     std::map<uint64_t, Cell> cellOfKey;
@@ -110,7 +112,6 @@ TEST_F(gridTablesTest, HostSortEntriesCoverTheTouchedCellsWithDistinctNonZeroKey
             EXPECT_EQ(byCell.first->second, entry.key);
         }
     }
-    clReleaseMemObject(pos);
 }
 
 TEST_F(gridTablesTest, DeviceSortCellCountsAndScales) {
@@ -124,17 +125,17 @@ TEST_F(gridTablesTest, DeviceSortCellCountsAndScales) {
     for (const Case& c : cases) {
         std::vector<cl_float4> x(c.n, makeFloat4(0, 0, 0));
         std::vector<float> radius(c.n, R);
-        cl_mem pos = cl.buffer(x);
+        clServices::buffer pos = cl.buffer(x);
         ::testing::internal::CaptureStderr();
         forceCollisionsUniformSphere2 f(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 4,
-                                        cl.platform, cl.device, pos, radius.data(), 2.0f, 2.5f,
-                                        cl_uint(4 * c.n + 1));
+                                        cl.platform, cl.device, pos, radius.data(), 2.0f,
+                                        forceCollisionsUniformSphere2::defaultCellFactor,
+                                        forceCollisionsUniformSphere2::hashCellsFor(c.n));
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(f.getNumCells(), c.cells) << c.n;
         EXPECT_EQ(f.getGridScale(), c.scale) << c.n;
         EXPECT_EQ(err.empty(), c.cells != 1285 && c.cells != 4369) << c.n << ": " << err;
         EXPECT_EQ(f.getJacobianEntries(), std::min<cl_ulong>(4, c.n));
-        clReleaseMemObject(pos);
     }
 }
 
@@ -154,9 +155,11 @@ TEST_F(gridTablesTest, DeviceSortBucketBoundsAcrossWorkGroupsAndEmptiedCells) {
     std::shuffle(x.begin(), x.end(), rng);
     const size_t n = x.size();
     std::vector<float> radius(n, R);
-    cl_mem pos = cl.buffer(x);
+    clServices::buffer pos = cl.buffer(x);
     deviceGridProbe probe(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.platform,
-                          cl.device, pos, radius.data(), 2.0f, 2.5f, cl_uint(4 * n + 1));
+                          cl.device, pos, radius.data(), 2.0f,
+                          forceCollisionsUniformSphere2::defaultCellFactor,
+                          forceCollisionsUniformSphere2::hashCellsFor(n));
     const uint32_t s = uint32_t(probe.getGridScale()), numCells = probe.getNumCells();
 
     // Checks the pairs and both tables against the positions; returns the number of buckets used.
@@ -204,7 +207,6 @@ TEST_F(gridTablesTest, DeviceSortBucketBoundsAcrossWorkGroupsAndEmptiedCells) {
     EXPECT_EQ(check(moved, "after the cell emptied"), 3u);
     EXPECT_EQ(probe.table(true)[0], 0xFFFFFFFFu);
     EXPECT_EQ(probe.table(false)[0], 13u) << "the end table keeps the old run's end";
-    clReleaseMemObject(pos);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(keyValueSortTest, BothVariantsMatchStdStableSort) {
         for (size_t count : counts) {
             keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue, v,
                                 cl_uint(count));
-            cl_mem buffer = cl.buffer(std::vector<Pair>(count));
+            clServices::buffer buffer = cl.buffer(std::vector<Pair>(count));
             sorter.setPairs(buffer, cl_uint(count));
             uint32_t seed = 1;
             for (int bits : widths)
@@ -87,7 +87,6 @@ TEST_F(keyValueSortTest, BothVariantsMatchStdStableSort) {
                                  std::to_string(bits) + " " + patternName(p));
                     EXPECT_TRUE(sortOnDevice(sorter, buffer, pairs) == expected);
                 }
-            clReleaseMemObject(buffer);
         }
     }
 }
@@ -98,7 +97,7 @@ TEST_F(keyValueSortTest, SortsTheSameBufferAgainAndAgain) {
         keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue, v,
                             cl_uint(count));
         std::vector<Pair> first = makePairs(count, 14, pattern::random, 7);
-        cl_mem buffer = cl.buffer(first);
+        clServices::buffer buffer = cl.buffer(first);
         sorter.setPairs(buffer, cl_uint(count));
         sorter.sort();
         std::vector<Pair> once = cl.read<Pair>(buffer, count);
@@ -107,7 +106,6 @@ TEST_F(keyValueSortTest, SortsTheSameBufferAgainAndAgain) {
         EXPECT_TRUE(cl.read<Pair>(buffer, count) == once) << sorter.name();
         std::vector<Pair> second = makePairs(count, 14, pattern::descending, 8);
         EXPECT_TRUE(sortOnDevice(sorter, buffer, second) == reference(second)) << sorter.name();
-        clReleaseMemObject(buffer);
     }
 }
 
@@ -116,14 +114,13 @@ TEST_F(keyValueSortTest, SortsOnlyTheCountHandedOver) {
     keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue,
                         keyValueSort::variant::cpu, 100);
     std::vector<Pair> pairs = makePairs(120, 8, pattern::descending, 3);
-    cl_mem buffer = cl.buffer(pairs);
+    clServices::buffer buffer = cl.buffer(pairs);
     sorter.setPairs(buffer, 100);
     sorter.sort();
     std::vector<Pair> got = cl.read<Pair>(buffer, 120);
     std::vector<Pair> expected = reference(std::vector<Pair>(pairs.begin(), pairs.begin() + 100));
     expected.insert(expected.end(), pairs.begin() + 100, pairs.end());
     EXPECT_TRUE(got == expected);
-    clReleaseMemObject(buffer);
 }
 
 TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext) {
@@ -138,10 +135,9 @@ TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext) {
     for (keyValueSort::variant v : {keyValueSort::variant::cpu, keyValueSort::variant::gpu}) {
         {
             keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue, v, 2000);
-            cl_mem buffer = cl.buffer(makePairs(2000, 12, pattern::random, 5));
+            clServices::buffer buffer = cl.buffer(makePairs(2000, 12, pattern::random, 5));
             sorter.setPairs(buffer, 2000);
             sorter.sort();
-            clReleaseMemObject(buffer);
         }
         EXPECT_EQ(references(), before) << (v == keyValueSort::variant::cpu ? "cpu" : "gpu");
     }
@@ -161,7 +157,7 @@ TEST_F(keyValueSortTest, FailuresEndTheProcessWithAMessage) {
         {
             keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue,
                                 keyValueSort::variant::gpu, 10);
-            cl_mem buffer = cl.buffer(std::vector<Pair>(11));
+            clServices::buffer buffer = cl.buffer(std::vector<Pair>(11));
             sorter.setPairs(buffer, 11);
         },
         ::testing::ExitedWithCode(1), "ERROR: 11 pairs handed to Key Value Sort \\(GPU\\), built for 10");

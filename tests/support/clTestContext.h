@@ -1,5 +1,5 @@
-// Test fixture: platform 0's CPU device, one context and one in-order queue, as the simulator
-// object opens them; plus blocking buffer helpers for reading results back.
+// Test fixture: platform 0's CPU device, one context and one in-order queue, opened as the
+// simulator object opens them; plus blocking buffer helpers for reading results back.
 #pragma once
 
 #include <CL/cl.h>
@@ -7,6 +7,8 @@
 
 #include <string>
 #include <vector>
+
+#include "clServices.h"
 
 struct clTestContext {
     cl_platform_id platform = nullptr;
@@ -20,38 +22,18 @@ struct clTestContext {
     static std::string openCLDirectory() { return "./"; }
 
     clTestContext() {
-        cl_uint count = 0;
-        if (clGetPlatformIDs(1, &platform, &count) != CL_SUCCESS || count == 0) {
-            problem = "no OpenCL platform";
+        if (!clServices::openDevice(false, 0, opened)) {
+            problem = "no CPU device, context or queue on platform 0";
             return;
         }
-        count = 0;
-        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_CPU, 1, &device, &count) != CL_SUCCESS || count == 0) {
-            problem = "no CPU device on platform 0";
-            return;
-        }
-        cl_int status = CL_SUCCESS;
-        cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, (cl_context_properties)platform, 0};
-        context = clCreateContext(properties, 1, &device, nullptr, nullptr, &status);
-        if (status != CL_SUCCESS) {
-            problem = "clCreateContext failed: " + std::to_string(status);
-            context = nullptr;
-            return;
-        }
-        queue = clCreateCommandQueue(context, device, 0, &status);
-        if (status != CL_SUCCESS) {
-            problem = "clCreateCommandQueue failed: " + std::to_string(status);
-            queue = nullptr;
-            return;
-        }
+        platform = opened.platform;
+        device = opened.id;
+        context = opened.context;
+        queue = opened.queue;
         ok = true;
     }
     ~clTestContext() {
-        if (queue) {
-            clFinish(queue);
-            clReleaseCommandQueue(queue);
-        }
-        if (context) clReleaseContext(context);
+        if (queue) clFinish(queue);
     }
     clTestContext(const clTestContext&) = delete;
     clTestContext& operator=(const clTestContext&) = delete;
@@ -74,16 +56,20 @@ struct clTestContext {
                                              0, nullptr, nullptr);
         EXPECT_EQ(status, CL_SUCCESS) << "clEnqueueWriteBuffer";
     }
-    // A read-write buffer holding data (released by the caller with clReleaseMemObject).
+    // A read-write buffer holding data.
     template <typename T>
-    cl_mem buffer(const std::vector<T>& data) const {
+    clServices::buffer buffer(const std::vector<T>& data) const {
         cl_int status = CL_SUCCESS;
-        cl_mem mem = clCreateBuffer(context, CL_MEM_READ_WRITE, data.size() * sizeof(T), nullptr, &status);
+        clServices::buffer mem(
+            clCreateBuffer(context, CL_MEM_READ_WRITE, data.size() * sizeof(T), nullptr, &status));
         EXPECT_EQ(status, CL_SUCCESS) << "clCreateBuffer";
         write(mem, data);
         return mem;
     }
     void finish() const { clFinish(queue); }
+
+  private:
+    clServices::device opened;
 };
 
 // GoogleTest fixture around clTestContext: every test starts with a working device.
