@@ -97,8 +97,10 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
 void forceCollisionsUniformSphere2::buildCollisionGrid() {
     checkError(enqueueKernel(hashKernel), "clEnqueueNDRangeKernel (clKernelGetHash)");
     sorter->sort();
-    writeBuffer(clCollisionCellStart, sizeof(cl_uint) * numCells, emptyCellTable.data(),
-                "clEnqueueWriteBuffer (clCollisionCellStart)");
+    // Not blocking: the host table never changes, and the queue is in order.
+    checkError(clEnqueueWriteBuffer(queue, clCollisionCellStart, CL_FALSE, 0, sizeof(cl_uint) * numCells,
+                                    emptyCellTable.data(), 0, nullptr, nullptr),
+               "clEnqueueWriteBuffer (clCollisionCellStart)");
     checkError(clEnqueueNDRangeKernel(queue, boundsKernel.kernel, 1, nullptr, &boundsKernel.globalSize,
                                       &boundsLocalSize, 0, nullptr, nullptr),
                "clEnqueueNDRangeKernel (clKernelGetBounds)");

@@ -97,5 +97,4 @@ void keyValueSort::sort() {
         checkError(CL_OUT_OF_HOST_MEMORY, "sort by key");
     }
     enqueue(mergeKernel, "clEnqueueNDRangeKernel (mergePairs)");
-    checkError(clFinish(queue), "clFinish (after sort)");
 }

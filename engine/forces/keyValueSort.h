@@ -36,7 +36,8 @@ class keyValueSort : public clServices::bound<keyValueSort> {
     // The buffer every later sort orders: count pairs (count <= capacity), borrowed.
     void setPairs(cl_mem pairs, cl_uint count);
 
-    // Sorts the pairs by key, ascending and stable, and finishes the queue.
+    // Enqueues the sort of the pairs by key, ascending and stable; the in-order queue runs later
+    // work on the sorted pairs.
     void sort();
 
     const char* name() const;

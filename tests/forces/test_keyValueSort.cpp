@@ -139,6 +139,7 @@ TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext) {
             sorter.setPairs(buffer, 2000);
             sorter.sort();
         }
+        cl.finish();  // commands still queued hold what they use until they have run
         EXPECT_EQ(references(), before) << (v == keyValueSort::variant::cpu ? "cpu" : "gpu");
     }
 }
