@@ -33,7 +33,7 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
     positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(hashPair) * n, hostPairs.data(),
                                 "clCreateBuffer (positionHash)", "clEnqueueWriteBuffer (positionHash)");
 
-    emptyCellTable.assign(numCells, 0xFFFFFFFFu);
+    const std::vector<cl_uint> emptyCellTable(numCells, emptyCell);
     size_t tableBytes = sizeof(cl_uint) * numCells;
     clCollisionCellStart =
         uploadBuffer(CL_MEM_READ_WRITE, tableBytes, emptyCellTable.data(),
@@ -97,10 +97,11 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
 void forceCollisionsUniformSphere2::buildCollisionGrid() {
     checkError(enqueueKernel(hashKernel), "clEnqueueNDRangeKernel (clKernelGetHash)");
     sorter->sort();
-    // Not blocking: the host table never changes, and the queue is in order.
-    checkError(clEnqueueWriteBuffer(queue, clCollisionCellStart, CL_FALSE, 0, sizeof(cl_uint) * numCells,
-                                    emptyCellTable.data(), 0, nullptr, nullptr),
-               "clEnqueueWriteBuffer (clCollisionCellStart)");
+    // A fill waits for nothing and reads no host memory.
+    const cl_uint empty = emptyCell;
+    checkError(clEnqueueFillBuffer(queue, clCollisionCellStart, &empty, sizeof(empty), 0,
+                                   sizeof(cl_uint) * numCells, 0, nullptr, nullptr),
+               "clEnqueueFillBuffer (clCollisionCellStart)");
     checkError(clEnqueueNDRangeKernel(queue, boundsKernel.kernel, 1, nullptr, &boundsKernel.globalSize,
                                       &boundsLocalSize, 0, nullptr, nullptr),
                "clEnqueueNDRangeKernel (clKernelGetBounds)");

@@ -29,6 +29,8 @@ static_assert(sizeof(hashPair) == 8, "hashPair is 8 bytes on the device");
 
 class forceCollisionsUniformSphere2 : public genericForce {
   public:
+    // A bucket that holds no mass (EMPTY_CELL in the kernel file).
+    static constexpr cl_uint emptyCell = 0xFFFFFFFFu;
     // The simulator's grid: cells 2.5 largest radii wide, and 4 hash buckets per mass and one.
     static constexpr float defaultCellFactor = 2.5f;
     static cl_uint hashCellsFor(cl_ulong n) { return 4u * cl_uint(n) + 1u; }
@@ -60,10 +62,9 @@ class forceCollisionsUniformSphere2 : public genericForce {
     float collisionConstant;
     cl_uint numCells;
     cl_int gridScale;
-    std::vector<hashPair> hostPairs;      // n pairs (0, i) for the first upload
-    std::vector<cl_uint> emptyCellTable;  // numCells x 0xFFFFFFFF
-    clServices::launch hashKernel;        // calculateHashedPosition
-    clServices::launch boundsKernel;      // findCellBounds, with the local size below
+    std::vector<hashPair> hostPairs;  // n pairs (0, i) for the first upload
+    clServices::launch hashKernel;    // calculateHashedPosition
+    clServices::launch boundsKernel;  // findCellBounds, with the local size below
     size_t boundsLocalSize = 0;
     clServices::launch collisionKernel;    // applyCollisions
     clServices::launch jacobianKernel;     // applyCollisionsAndJacobian

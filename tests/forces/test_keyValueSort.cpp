@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -139,7 +141,12 @@ TEST_F(keyValueSortTest, LeavesNoHoldOnTheContext) {
             sorter.setPairs(buffer, 2000);
             sorter.sort();
         }
-        cl.finish();  // commands still queued hold what they use until they have run
+        // Commands hold what they use until they have run; PoCL lets go of them shortly after the
+        // queue is finished, so a lasting hold is one that is still there after a while.
+        for (int tries = 0; tries < 200 && references() != before; ++tries) {
+            cl.finish();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(references(), before) << (v == keyValueSort::variant::cpu ? "cpu" : "gpu");
     }
 }
