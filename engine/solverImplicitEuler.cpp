@@ -17,7 +17,7 @@ const cl_uint solverIterations = 300;
 // run: the reductions' order depends on n alone, so results do not depend on the device's threads.
 const size_t cgLocalSize = 64;
 const size_t cgMaxGroups = 64;
-const size_t cgMassesPerGroup = 4 * cgLocalSize;
+const size_t cgMassesPerGroup = 20 * cgLocalSize;
 // Up to this many masses one work-group runs the whole solve in a single launch.
 const cl_ulong cgOneGroupMasses = 2048;
 

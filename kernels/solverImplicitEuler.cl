@@ -42,18 +42,15 @@ kernel void generateSystem(float dt, global const float* inverseMass, global con
         load.z += dt * (pz.x * vp.x + pz.y * vp.y + pz.z * vp.z);
         const bool self = (p == i) && !selfSeen;
         selfSeen = selfSeen || self;
-        const float3 rowP[3] = {px, py, pz};
-        const float3 rowV[3] = {vx, vy, vz};
-        for (uint a = 0; a < 3; ++a) {
-            const ulong at = (3 * i + a) * 3 * W + 3 * s;
-            const float3 values = -w * rowV[a] - wdt * rowP[a];
-            elements[at] = values.x + ((self && a == 0) ? diagonal : 0.0f);
-            elements[at + 1] = values.y + ((self && a == 1) ? diagonal : 0.0f);
-            elements[at + 2] = values.z + ((self && a == 2) ? diagonal : 0.0f);
-            columns[at] = (uint)(3 * p);
-            columns[at + 1] = (uint)(3 * p + 1);
-            columns[at + 2] = (uint)(3 * p + 2);
-        }
+        const float d = self ? diagonal : 0.0f;
+        const ulong at = 3 * i * 3 * W + 3 * s;
+        vstore3(-w * vx - wdt * px + (float3)(d, 0.0f, 0.0f), 0, elements + at);
+        vstore3(-w * vy - wdt * py + (float3)(0.0f, d, 0.0f), 0, elements + at + 3 * W);
+        vstore3(-w * vz - wdt * pz + (float3)(0.0f, 0.0f, d), 0, elements + at + 6 * W);
+        const uint3 unknowns = (uint3)(3 * p, 3 * p + 1, 3 * p + 2);
+        vstore3(unknowns, 0, columns + at);
+        vstore3(unknowns, 0, columns + at + 3 * W);
+        vstore3(unknowns, 0, columns + at + 6 * W);
     }
     rhs[3 * i] = w * load.x;
     rhs[3 * i + 1] = w * load.y;
@@ -244,6 +241,8 @@ CG_KERNEL cgProduct(uint j, uint limit, global const float* elements, global con
     for (ulong i = run.x; i < run.y; ++i) {
         const uint row = 3 * (uint)i * width;
         float qx = 0.0f, qy = 0.0f, qz = 0.0f;
+        float3 own;
+        bool ownFormed = false;  // slot 0 names the mass itself, so this is formed there
         for (uint e = row, s = 0; s < W; e += 3, ++s) {
             const ulong partner = partners[slotEntry(s, i, n)];
             const ulong c = 3 * partner;
@@ -252,9 +251,13 @@ CG_KERNEL cgProduct(uint j, uint limit, global const float* elements, global con
             const float py = wp * residual[c + 1] + beta * pIn[c + 1];
             const float pz = wp * residual[c + 2] + beta * pIn[c + 2];
             addBlockTimes(elements + e, width, px, py, pz, &qx, &qy, &qz);
+            if (!ownFormed && partner == i) {
+                own = (float3)(px, py, pz);
+                ownFormed = true;
+            }
         }
+        if (!ownFormed) own = weights[i] * vload3(i, residual) + beta * vload3(i, pIn);
         const float3 product = (float3)(qx, qy, qz);
-        const float3 own = weights[i] * vload3(i, residual) + beta * vload3(i, pIn);
         vstore3(own, i, pOut);
         vstore3(product, i, q);
         sum += own.x * product.x + own.y * product.y + own.z * product.z;

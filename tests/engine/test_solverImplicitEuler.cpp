@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -434,8 +435,10 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
         {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}, false},
         {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}, false},
         {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}, false},
-        {"1000 beads, more than 64 work-groups' worth", 1000, 4, {{500, 1e4f}}, false},
+        {"1000 beads, one work-group's solve", 1000, 4, {{500, 1e4f}}, false},
+        {"5000 beads, two kernels an iteration", 5000, 4, {{2500, 1e4f}, {4999, 1e3f}}, false},
         {"at rest", 7, 3, {}, true},
+        {"5000 beads at rest", 5000, 3, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -471,15 +474,19 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
 
 TEST_F(ImplicitEuler, ASolveThatCannotConvergeStopsAtTheLimitAndSaysSo) {
     // A free chain (no anchors) at a 2 microsecond step: too ill-conditioned for single precision.
-    linearModel m(300, 3, {}, 29, 0.0);
-    m.dt = 2e-6f;
-    deviceModel device(cl, m);
-    device.solver->integrate();
-    cl.finish();
-    EXPECT_EQ(device.solver->lastIterations(), 300u);
-    EXPECT_FALSE(device.solver->lastSolveConverged());
-    EXPECT_GE(device.solver->lastResidual(), 1e-8f);
-    EXPECT_FALSE(device.solver->hasNaN()) << "the last iterate is applied";
+    // 300 beads solve in one work-group, 5000 in batches of two kernels an iteration.
+    for (cl_ulong n : {300, 5000}) {
+        SCOPED_TRACE(std::to_string(n) + " beads");
+        linearModel m(n, 3, {}, 29, 0.0);
+        m.dt = 2e-6f;
+        deviceModel device(cl, m);
+        device.solver->integrate();
+        cl.finish();
+        EXPECT_EQ(device.solver->lastIterations(), 300u);
+        EXPECT_FALSE(device.solver->lastSolveConverged());
+        EXPECT_GE(device.solver->lastResidual(), 1e-8f);
+        EXPECT_FALSE(device.solver->hasNaN()) << "the last iterate is applied";
+    }
 }
 
 TEST(ImplicitEulerLimits, StoredEntriesMustFitThirtyTwoBitRowStarts) {
@@ -492,6 +499,24 @@ TEST(ImplicitEulerLimits, StoredEntriesMustFitThirtyTwoBitRowStarts) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(solverImplicitEuler::systemFitsIndices(c.k, c.n), c.fits) << c.k << " x " << c.n;
+}
+
+TEST_F(ImplicitEuler, ANonFiniteSystemGivesANonFiniteStep) {
+    // The solve stops at once, and the NaN reaches the positions, where a run sees it.
+    for (cl_ulong n : {12, 5000}) {
+        SCOPED_TRACE(std::to_string(n) + " beads");
+        linearModel m(n, 3, {}, 31);
+        m.velocities[n / 2].s[1] = std::numeric_limits<float>::quiet_NaN();
+        deviceModel device(cl, m);
+        device.solver->integrate();
+        cl.finish();
+        EXPECT_FALSE(device.solver->lastSolveConverged());
+        EXPECT_LT(device.solver->lastIterations(), 300u);
+        std::vector<cl_float4> x;
+        device.solver->getPositions(x);
+        for (cl_ulong i = 0; i < n; i += n / 4)
+            EXPECT_TRUE(std::isnan(x[i].s[0])) << "mass " << i;
+    }
 }
 
 TEST_F(ImplicitEuler, MissingKernelFileSetsTheErrorFlagOnly) {
