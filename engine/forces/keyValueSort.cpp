@@ -1,6 +1,5 @@
 #include "keyValueSort.h"
 
-#include <boost/compute/algorithm/detail/merge_sort_on_cpu.hpp>
 #include <boost/compute/algorithm/detail/radix_sort.hpp>
 #include <boost/compute/command_queue.hpp>
 #include <boost/compute/exception/opencl_error.hpp>
@@ -44,6 +43,11 @@ keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id devi
     loadProgram(device, "keyValueSort.cl");
     splitKernel.kernel = createKernel("splitPairs", "clCreateKernel (splitPairs)");
     mergeKernel.kernel = createKernel("mergePairs", "clCreateKernel (mergePairs)");
+    if (algorithm == variant::cpu) {
+        scratch = createBuffer(CL_MEM_READ_WRITE, 2 * bytes, "clCreateBuffer (scratch)");
+        radixKernel.kernel = createKernel("radixSortPairs", "clCreateKernel (radixSortPairs)");
+        radixKernel.globalSize = 1;
+    }
     try {
         library.reset(new boostState{compute::command_queue(queue, true), compute::buffer(keys, true),
                                      compute::buffer(values, true)});
@@ -78,19 +82,21 @@ void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount) {
     setKernelArgs(mergeKernel.kernel, "clSetKernelArg (mergePairs)", keys, values, pairs, n);
     splitKernel.globalSize = roundUpGlobalSize(device, splitKernel.kernel, n);
     mergeKernel.globalSize = roundUpGlobalSize(device, mergeKernel.kernel, n);
+    if (algorithm == variant::cpu)
+        setKernelArgs(radixKernel.kernel, "clSetKernelArg (radixSortPairs)", pairs, scratch, n);
 }
 
 void keyValueSort::sort() {
     if (count < 2) return;
+    if (algorithm == variant::cpu) {
+        enqueue(radixKernel, "clEnqueueNDRangeKernel (radixSortPairs)");
+        return;
+    }
     enqueue(splitKernel, "clEnqueueNDRangeKernel (splitPairs)");
     try {
         compute::buffer_iterator<cl_uint> first(library->keys, 0), last(library->keys, count);
         compute::buffer_iterator<cl_uint> valuesFirst(library->values, 0);
-        if (algorithm == variant::cpu)
-            compute::detail::merge_sort_by_key_on_cpu(first, last, valuesFirst, compute::less<cl_uint>(),
-                                                      library->queue);
-        else
-            compute::detail::radix_sort_by_key(first, last, valuesFirst, library->queue);
+        compute::detail::radix_sort_by_key(first, last, valuesFirst, library->queue);
     } catch (const compute::opencl_error& e) {
         checkError(failureStatus(e.error_code()), "sort by key");
     } catch (const std::bad_alloc&) {

@@ -3,9 +3,9 @@
 // Built once on the simulator's own device, context and in-order queue and handed one buffer of
 // pairs (bytes 0-3 key, 4-7 value, 8 bytes per pair); every sort() orders that buffer and waits for
 // the queue. Pairs with equal keys keep their order, so the result is the same from run to run.
-// Two variants, chosen by device type: the CPU variant merges sorted blocks, the GPU variant is a
-// radix sort; both are Boost.Compute's stable algorithms, run on the pairs split into a key and a
-// value buffer (kernel file "keyValueSort.cl") and merged back afterwards.
+// Two variants, chosen by device type: the CPU variant is one work item's radix sort of the pairs
+// (kernel file "keyValueSort.cl"), the GPU variant Boost.Compute's stable radix sort, run on the
+// pairs split into a key and a value buffer and merged back afterwards.
 //
 // Every OpenCL failure, including those Boost.Compute reports by throwing, ends the process with
 // "ERROR: <description> in <name> (<status text>)" and status 1; the caller checks nothing.
@@ -49,8 +49,10 @@ class keyValueSort : public clServices::bound<keyValueSort> {
     cl_device_id device;
     clServices::launch splitKernel;
     clServices::launch mergeKernel;
-    clServices::buffer keys;    // capacity keys
-    clServices::buffer values;  // capacity values
+    clServices::buffer keys;         // capacity keys
+    clServices::buffer values;       // capacity values
+    clServices::launch radixKernel;  // the CPU variant's sort, one work item
+    clServices::buffer scratch;      // capacity pairs for its passes
     cl_uint capacity;
     cl_uint count = 0;
     std::unique_ptr<boostState> library;
