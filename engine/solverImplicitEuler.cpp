@@ -13,8 +13,10 @@ namespace {
 // at most 300 iterations; the last iterate is applied either way.
 const cl_uint solverIterations = 300;
 
-// Work-group size of the CG kernels (CG_LOCAL in the kernel file) and the most work-groups they
-// run: the reductions' order depends on n alone, so results do not depend on the device's threads.
+// Work-group size of the CG kernels (CG_LOCAL in the kernel file); above one work-group's solve,
+// one work-group per 1280 masses, at most 64 (few large groups cost least where work-groups run
+// as loops). The reductions' order depends on n alone, so results do not depend on the device's
+// threads.
 const size_t cgLocalSize = 64;
 const size_t cgMaxGroups = 64;
 const size_t cgMassesPerGroup = 20 * cgLocalSize;

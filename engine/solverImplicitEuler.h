@@ -8,12 +8,13 @@
 // works (products of bead masses near 3e-20 would underflow). Conjugate gradient then runs on the
 // device in the inner product weighted by m_ref/m_i, i.e. on the unweighted system
 // (I - dt*M^-1*dF/dv - dt^2*M^-1*dF/dx) dv = dt*M^-1*(F + dt*(dF/dx) v) in the mass inner product;
-// with equal masses the weights are 1 and this is plain CG. The host only enqueues iterations in
-// batches and reads a small status after each batch; the device decides when to stop.
+// with equal masses the weights are 1 and this is plain CG. Small systems solve in one launch;
+// larger ones in batches of iterations, with a small status read after each batch. The device
+// decides when to stop.
 //
 // CSR layout: 3n rows of exactly 3W entries (W the total force's Jacobian width); row r starts at
 // 3Wr; the three rows of mass i hold, for each slot s of the mass, the three unknowns of the slot's
-// partner at entries 3kr + 3s + c.
+// partner at entries 3Wr + 3s + c.
 #pragma once
 
 #include "genericSolver.h"
