@@ -27,7 +27,7 @@ forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
     massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer (massRadius)",
                               "clEnqueueWriteBuffer (massRadius)");
 
-    hostPairs.resize(n);
+    std::vector<hashPair> hostPairs(n);  // (0, i) for the first upload
     for (cl_ulong i = 0; i < n; ++i)
         hostPairs[i] = hashPair{0, cl_uint(i)};
     positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(hashPair) * n, hostPairs.data(),

@@ -62,7 +62,6 @@ class forceCollisionsUniformSphere2 : public genericForce {
     float collisionConstant;
     cl_uint numCells;
     cl_int gridScale;
-    std::vector<hashPair> hostPairs;  // n pairs (0, i) for the first upload
     clServices::launch hashKernel;    // calculateHashedPosition
     clServices::launch boundsKernel;  // findCellBounds, with the local size below
     size_t boundsLocalSize = 0;
