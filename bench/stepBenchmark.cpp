@@ -39,7 +39,7 @@ void BM_step(benchmark::State& state) {
     const generatorModel& model = chain.model;
     zantroSim sim(chain.masses, chain.springs, chain.hinges, static_cast<float>(model.randomForce), 0.0f,
                   static_cast<float>(model.collisionSpringConstant), 0.0f, static_cast<float>(model.timeStep),
-                  scheme, false, 42, ZANTRO_KERNEL_DIR, 4, 0);
+                  scheme, false, 42, ZANTRO_KERNEL_DIR, jacobianEntriesCap, 0);
     if (!sim.ok()) {
         state.SkipWithError("could not construct the simulator");
         return;

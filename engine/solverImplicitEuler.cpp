@@ -23,7 +23,7 @@ const size_t cgMassesPerGroup = 20 * cgLocalSize;
 // Up to this many masses one work-group runs the whole solve in a single launch.
 const cl_ulong cgOneGroupMasses = 2048;
 
-enum : cl_uint { cgRunning = 0, cgConverged = 1 };
+enum : cl_uint { cgRunning = 0, cgConverged = 1, cgAtLimit = 2, cgNotFinite = 3 };
 
 // Iterations enqueued before each status read after the first, whose size the last solve sets.
 const cl_uint cgBatch = 8;
@@ -157,7 +157,9 @@ void solverImplicitEuler::solve() {
     }
     lastSolveIterations = status.iterations;
     lastSolveResidual = status.residual;
-    lastSolveReachedTolerance = status.verdict == cgConverged;
+    lastSolveVerdictValue = status.verdict == cgConverged   ? solveVerdict::converged
+                            : status.verdict == cgNotFinite ? solveVerdict::notFinite
+                                                            : solveVerdict::iterationLimit;
 }
 
 void solverImplicitEuler::readStatus(cgStatus& status) {

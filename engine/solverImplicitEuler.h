@@ -19,6 +19,13 @@
 
 #include "genericSolver.h"
 
+// How a conjugate-gradient solve ended.
+enum class solveVerdict {
+    converged,       // the residual reached the tolerance
+    iterationLimit,  // stopped at the iteration limit; the last iterate was applied
+    notFinite,       // the system or an iterate is not finite; the velocity change is NaN
+};
+
 class solverImplicitEuler : public genericSolver {
   public:
     // The first six as for genericSolver; device: the device of the context; masses: n masses in
@@ -39,7 +46,8 @@ class solverImplicitEuler : public genericSolver {
     // norm, and whether that residual reached the tolerance (otherwise the last iterate was applied).
     unsigned long lastIterations() const { return lastSolveIterations; }
     float lastResidual() const { return lastSolveResidual; }
-    bool lastSolveConverged() const { return lastSolveReachedTolerance; }
+    bool lastSolveConverged() const { return lastSolveVerdictValue == solveVerdict::converged; }
+    solveVerdict lastSolveVerdict() const { return lastSolveVerdictValue; }
 
   protected:
     clServices::buffer sysElementBuffer;
@@ -87,5 +95,5 @@ class solverImplicitEuler : public genericSolver {
     cl_device_id device;
     unsigned long lastSolveIterations = 0;
     float lastSolveResidual = 0;
-    bool lastSolveReachedTolerance = true;
+    solveVerdict lastSolveVerdictValue = solveVerdict::converged;
 };

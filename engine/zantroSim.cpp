@@ -161,6 +161,10 @@ bool zantroSim::lastSolveConverged() const {
     return solver == nullptr || solver->lastSolveConverged();
 }
 
+solveVerdict zantroSim::lastSolveVerdict() const {
+    return solver != nullptr ? solver->lastSolveVerdict() : solveVerdict::converged;
+}
+
 float zantroSim::lastSolveResidual() const {
     return solver != nullptr ? solver->lastResidual() : 0.0f;
 }

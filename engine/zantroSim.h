@@ -16,6 +16,11 @@
 
 #include "clServices.h"
 #include "model.h"
+#include "solverImplicitEuler.h"
+
+// The cap on every force's Jacobian width that the programs pass to zantroSim: a mass keeps at most
+// this many Jacobian partners per force.
+constexpr uint64_t jacobianEntriesCap = 4;
 
 class genericForce;
 class forceMassDamping;
@@ -23,7 +28,6 @@ class forceRandomGPU;
 class forceSpringsCL;
 class forceHingesCL;
 class sumForces;
-class solverImplicitEuler;
 
 class zantroSim {
   public:
@@ -34,7 +38,7 @@ class zantroSim {
     // collisionScheme: -1 none, 0 brute force, 1 uniform grid, 2 uniform grid with device sort.
     // useGPU: GPU or accelerator devices of platform 0, else its CPU devices.
     // seed: random seed. openCLDirectory: directory of the kernel files.
-    // maxJacobianEntries: cap on the Jacobian width of every force (4 in every program).
+    // maxJacobianEntries: cap on the Jacobian width of every force (jacobianEntriesCap in every program).
     // deviceIndex: device number among the devices of the chosen type.
     zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges, float randomForce,
               float springDampingFactor, float collisionSpringConstant, float startTime, float timeStep,
@@ -60,6 +64,8 @@ class zantroSim {
     // stopped at the iteration limit applied its last iterate. Its relative residual.
     bool lastSolveConverged() const;
     float lastSolveResidual() const;
+    // How the last step's solve ended (converged before the first step).
+    solveVerdict lastSolveVerdict() const;
 
     // Writes one frame of the output file: truncating, or appending after an empty line.
     // False when the file cannot be opened or a write or the close fails.

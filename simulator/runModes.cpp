@@ -249,7 +249,7 @@ int runSimulator(const simulatorOptions& options) {
     std::unique_ptr<zantroSim> sim = std::make_unique<zantroSim>(
         masses, springs, hinges, static_cast<float>(randomForce), static_cast<float>(springDampingFactor),
         static_cast<float>(collisionSpringConstant), static_cast<float>(startTime),
-        static_cast<float>(timeStep), scheme, options.useGPU, seed, options.directory, 4,
+        static_cast<float>(timeStep), scheme, options.useGPU, seed, options.directory, jacobianEntriesCap,
         options.deviceIndex);
     if (!sim->ok()) {
         std::fprintf(stderr, "Could not construct simulator.\n");

@@ -23,7 +23,7 @@ int verifyBeadDiffusion(int count, double spacing, double radius, double mass, d
     const std::unique_ptr<zantroSim> sim(openSimulator(useGPU, [&](bool gpu) {
         return new zantroSim(beads, nullptr, nullptr, static_cast<float>(randomForce),
                              static_cast<float>(springDampingFactor), 0.0f, 0.0f,
-                             static_cast<float>(timeStep), -1, gpu, seed, openCLDirectory, 4, 0);
+                             static_cast<float>(timeStep), -1, gpu, seed, openCLDirectory, jacobianEntriesCap, 0);
     }));
     if (!sim) return 1;
 

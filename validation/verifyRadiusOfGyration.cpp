@@ -46,7 +46,7 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
         return new zantroSim(masses, springs, hinges, static_cast<float>(randomForce),
                              static_cast<float>(springDampingFactor),
                              static_cast<float>(collisionSpringConstant), 0.0f, static_cast<float>(timeStep),
-                             collisionScheme, gpu, seed, openCLDirectory, 4, 0);
+                             collisionScheme, gpu, seed, openCLDirectory, jacobianEntriesCap, 0);
     }));
     if (!sim) return 1;
 
