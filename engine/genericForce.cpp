@@ -64,20 +64,20 @@ void genericForce::setupJacobian() {
         size_t bytes;
     };
     const table tables[] = {
-        {&j_PosX, "clCreateBuffer (j_PosX)", "clEnqueueWriteBuffer (j_PosX)", 16 * entries},
-        {&j_PosY, "clCreateBuffer (j_PosY)", "clEnqueueWriteBuffer (j_PosY)", 16 * entries},
-        {&j_PosZ, "clCreateBuffer (j_PosZ)", "clEnqueueWriteBuffer (j_PosZ)", 16 * entries},
-        {&j_VelX, "clCreateBuffer (j_VelX)", "clEnqueueWriteBuffer (j_VelX)", 16 * entries},
-        {&j_VelY, "clCreateBuffer (j_VelY)", "clEnqueueWriteBuffer (j_VelY)", 16 * entries},
-        {&j_VelZ, "clCreateBuffer (j_VelZ)", "clEnqueueWriteBuffer (j_VelZ)", 16 * entries},
+        {&j_PosX, "clCreateBuffer (j_PosX)", "clEnqueueWriteBuffer (j_PosX)", sizeof(cl_float4) * entries},
+        {&j_PosY, "clCreateBuffer (j_PosY)", "clEnqueueWriteBuffer (j_PosY)", sizeof(cl_float4) * entries},
+        {&j_PosZ, "clCreateBuffer (j_PosZ)", "clEnqueueWriteBuffer (j_PosZ)", sizeof(cl_float4) * entries},
+        {&j_VelX, "clCreateBuffer (j_VelX)", "clEnqueueWriteBuffer (j_VelX)", sizeof(cl_float4) * entries},
+        {&j_VelY, "clCreateBuffer (j_VelY)", "clEnqueueWriteBuffer (j_VelY)", sizeof(cl_float4) * entries},
+        {&j_VelZ, "clCreateBuffer (j_VelZ)", "clEnqueueWriteBuffer (j_VelZ)", sizeof(cl_float4) * entries},
         {&interactionParticleIndex, "clCreateBuffer (interactionParticleIndex)",
-         "clEnqueueWriteBuffer (interactionParticleIndex)", 8 * entries},
+         "clEnqueueWriteBuffer (interactionParticleIndex)", sizeof(cl_ulong) * entries},
         {&numInteractions, "clCreateBuffer (numInteractions)", "clEnqueueWriteBuffer (numInteractions)",
-         8 * massCount},
+         sizeof(cl_ulong) * massCount},
     };
     for (const table& t : tables)
         *t.handle = createBuffer(CL_MEM_READ_WRITE, t.bytes, t.created);
-    const std::vector<unsigned char> zeros(16 * entries, 0);
+    const std::vector<unsigned char> zeros(sizeof(cl_float4) * entries, 0);
     for (const table& t : tables)
         writeBuffer(*t.handle, t.bytes, zeros.data(), t.written);
 }

@@ -16,14 +16,14 @@ sumForces::sumForces(const std::string& openCLDirectory, cl_context context, cl_
     const cl_ulong W = jacobianEntries;
 
     const std::vector<cl_float4> zeros(n * (W > 0 ? W : 1), cl_float4{});
-    zeroForce = uploadBuffer(CL_MEM_READ_ONLY, 16 * n, zeros.data(), "clCreateBuffer (zeroForce)",
+    zeroForce = uploadBuffer(CL_MEM_READ_ONLY, sizeof(cl_float4) * n, zeros.data(), "clCreateBuffer (zeroForce)",
                              "clEnqueueWriteBuffer (zeroForce)");
     if (W > 0) {
         zeroJacobianRow =
-            uploadBuffer(CL_MEM_READ_ONLY, 16 * n * W, zeros.data(), "clCreateBuffer (zeroJacobianRow)",
+            uploadBuffer(CL_MEM_READ_ONLY, sizeof(cl_float4) * n * W, zeros.data(), "clCreateBuffer (zeroJacobianRow)",
                          "clEnqueueWriteBuffer (zeroJacobianRow)");
         zeroJacobianInteractions =
-            uploadBuffer(CL_MEM_READ_ONLY, 8 * n, zeros.data(), "clCreateBuffer (zeroJacobianInteractions)",
+            uploadBuffer(CL_MEM_READ_ONLY, sizeof(cl_ulong) * n, zeros.data(), "clCreateBuffer (zeroJacobianInteractions)",
                          "clEnqueueWriteBuffer (zeroJacobianInteractions)");
     }
 
@@ -65,7 +65,7 @@ void sumForces::calculateForce() {
 
 void sumForces::addForces() {
     cl_int status =
-        clEnqueueCopyBuffer(queue, zeroForce, forceBuffer, 0, 0, 16 * massCount, 0, nullptr, nullptr);
+        clEnqueueCopyBuffer(queue, zeroForce, forceBuffer, 0, 0, sizeof(cl_float4) * massCount, 0, nullptr, nullptr);
     for (const clServices::launch& add : addForceKernels)
         status |= enqueueKernel(add);
     checkError(status, "calculateForce");
@@ -79,8 +79,8 @@ void sumForces::calculateForceAndJacobian() {
     cl_int status = CL_SUCCESS;
     for (cl_mem table : {j_PosX.get(), j_PosY.get(), j_PosZ.get(), j_VelX.get(), j_VelY.get(), j_VelZ.get()})
         status |=
-            clEnqueueCopyBuffer(queue, zeroJacobianRow, table, 0, 0, 16 * massCount * W, 0, nullptr, nullptr);
-    status |= clEnqueueCopyBuffer(queue, zeroJacobianInteractions, numInteractions, 0, 0, 8 * massCount, 0,
+            clEnqueueCopyBuffer(queue, zeroJacobianRow, table, 0, 0, sizeof(cl_float4) * massCount * W, 0, nullptr, nullptr);
+    status |= clEnqueueCopyBuffer(queue, zeroJacobianInteractions, numInteractions, 0, 0, sizeof(cl_ulong) * massCount, 0,
                                   nullptr, nullptr);
     for (const clServices::launch& merge : addJacobianKernels)
         status |= enqueueKernel(merge);
