@@ -60,9 +60,10 @@ void MyGLWidget::loadSimulationOutput() {
 
 bool MyGLWidget::readSimulationOutput(const QString& fileName) {
     if (!readSimulationOutputFile(fileName, output)) return false;
-    // The old frame index may lie beyond the new frames: start again at frame 0.
-    currentFrame = 0;
-    timePos = -1.0;
+    // Playback goes on where it was; an index beyond the new frames shows their last one.
+    // With no frames nothing is drawn, whatever the index.
+    if (currentFrame >= output.frames.size() && !output.frames.isEmpty())
+        currentFrame = output.frames.size() - 1;
     emit fileNameChanged(fileName);
     emit metaInfoChanged(output.metaInfo);
     updateGL();

@@ -22,9 +22,9 @@ class MyGLWidget : public QGLWidget {
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Reads fileName; on success it replaces the loaded file, draws its first frame at once,
-    // puts playback one frame before it (so the next tick shows frame 0 at play speed 1, and the
-    // last frame when paused) and sends fileNameChanged and metaInfoChanged. On failure nothing
+    // Reads fileName; on success it replaces the loaded file, keeps the playback position, the
+    // current frame (moved to the last frame when the new file has fewer), the angles, speeds and
+    // visibility, draws at once and sends fileNameChanged and metaInfoChanged. On failure nothing
     // changes.
     bool readSimulationOutput(const QString& fileName);
 

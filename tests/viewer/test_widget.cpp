@@ -446,23 +446,39 @@ TEST(ViewPicture, ANotANumberPointOrAnEmptyFirstFrameDoesNotHideTheModel) {
     EXPECT_EQ(shown(withNan, 200 + 182, 200), 3);
 }
 
-TEST(ViewLoad, ASuccessfulLoadRestartsPlaybackAtFrameZeroAndKeepsTheSpeeds) {
+TEST(ViewLoad, ASuccessfulLoadKeepsPlaybackAndViewAndShowsAFrameOfTheNewFile) {
     ViewProbe view;
     view.showExposed();
     ASSERT_TRUE(view.load(threeBeads));
     view.ticks(3);
     ASSERT_EQ(view.currentFrame, 2);
     view.key(Qt::Key_Up);
+    view.key(Qt::Key_3);
+    view.setXRotation(100);
     view.setYRotationSpeed(8);
+    const QVector<bool> shownGroups = {true, true, false, true, true};
+
+    // Four frames: frame 2 exists, and playback goes on from where it was.
+    ASSERT_TRUE(view.load(writeTemp("four.out", outputFile({1}, {{"0 0 0"}, {"0 0 0"}, {"0 0 0"}, {"0 0 0"}}))));
+    EXPECT_EQ(view.currentFrame, 2);
+    EXPECT_EQ(view.timePos, 2.0);
+    EXPECT_EQ(view.playSpeed, 1.25);
+    EXPECT_EQ(view.visible, shownGroups);
+    EXPECT_EQ(view.xRot, 100);
+    EXPECT_EQ(view.ticks(1), std::vector<int>{3});
+    EXPECT_EQ(view.yRot, 8);
+
+    // One frame, which is never ticked: index 3 would name no frame, so the load shows the last.
     ASSERT_TRUE(view.load(writeTemp("single.out", outputFile({5}, {{"0 0 0", "1e-08 0 0"}}))));
     EXPECT_EQ(view.currentFrame, 0);
-    EXPECT_EQ(view.timePos, -1.0);
+    EXPECT_EQ(view.timePos, 3.25);
     EXPECT_EQ(view.playSpeed, 1.25);
-    const QImage image = view.picture();  // frame 0 of the new file, not frame 2 of the old one
+    EXPECT_EQ(view.visible, shownGroups);
+    const QImage image = view.picture();
     EXPECT_EQ(shown(image, 200 - 91 * 2, 200), 5);
     EXPECT_EQ(view.output.frames.size(), 1);
-    view.ticks(1);
-    EXPECT_EQ(view.yRot, 8);
+    EXPECT_EQ(view.ticks(1), std::vector<int>{0});
+    EXPECT_EQ(view.timePos, 3.25);
 }
 
 TEST(ViewLoad, AFailedLoadLeavesThePreviousFileOnScreen) {
