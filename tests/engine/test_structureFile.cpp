@@ -180,6 +180,52 @@ TEST(StructureReader, BadSettingLinesNameTheirKeyword) {
     }
 }
 
+// A number that is not finite (nan, inf, or one beyond the double range) would poison the whole
+// run: its line is refused as a bad line, in whichever field it stands, even in one that a
+// shorter line could leave out. Zero, negative and coinciding values stay accepted.
+TEST(StructureReader, NumbersThatAreNotFiniteRefuseTheirLine) {
+    const std::string masses = "mass a 1 0 0 0\nmass b 1 1e-8 0 0\nmass c 1 2e-8 0 0\n";
+    struct Case {
+        std::string line;
+        const char* keyword;
+    } cases[] = {
+        {"mass d nan 0 0 0", "mass"},
+        {"mass d 1 inf 0 0", "mass"},
+        {"mass d 1 0 -INF 0", "mass"},
+        {"mass d 1 0 0 1e400", "mass"},
+        {"mass d 1 0 0 0 2 NaN", "mass"},         // damping
+        {"mass d 1 0 0 0 2 0.5 -1e999", "mass"},  // radius
+        {"spring a b nan 1", "spring"},
+        {"spring a b 1 inf", "spring"},
+        {"spring a b 1 2 nan", "spring"},  // the third value
+        {"hinge a b c infinity", "hinge"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Parsed p = parse(body(masses + c.line + "\n"));
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.err, kPrefix + "Bad " + c.keyword + " line: " + c.line + "\n\n");
+        EXPECT_EQ(p.masses, &gMassSentinel);
+    }
+    for (const char* keyword :
+         {"time_step", "random_force", "collision_spring_constant", "spring_damping_factor", "mass_damping",
+          "mass_radius", "spring_constant_over_length", "rest_length_fraction", "hinge_constant_over_length"}) {
+        for (const char* value : {"nan", "-inf", "1e309"}) {
+            const std::string line = std::string(keyword) + " " + value + "\n";
+            SCOPED_TRACE(line);
+            Parsed p = parse(body(line));
+            EXPECT_FALSE(p.ok);
+            EXPECT_EQ(p.err, kPrefix + "Bad " + keyword + " line: " + line + "\n");
+        }
+    }
+
+    // Finite extremes, zeros, negatives and a coinciding spring are no refusal.
+    Parsed p = parse(body("mass a 0 0 0 0 1 -0 0\nmass b -1e308 1e-320 0 0\nmass c 1 0 0 0\n"
+                          "spring a c\nhinge a b c -0\nrandom_force 0\n"));
+    ASSERT_TRUE(p.ok) << p.err;
+    EXPECT_TRUE(std::isinf(p.springs->spring_constant));
+}
+
 TEST(StructureReader, OnlyATimeStepGivesEmptyListsAndDefaults) {
     Parsed p = parse("structure {\ntime_step 2e-09\n}\n");
     ASSERT_TRUE(p.ok) << p.err;
