@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "physicalParameters.h"
 
@@ -142,7 +143,26 @@ bool parse_generator_command_line(int argc, char** argv, generatorUsage usage, g
                       "The node separation must be a positive, finite number of microns.\n");
     if (usage == generatorUsageChains && !std::isfinite(options->chainLength))
         return refuse(programName, usage, "The chain length must be a finite number of microns.\n");
+    // An infinity or NaN would fill the structure file with NaNs.
+    for (const valueOption& option : commonOptions)
+        if (option.number && !generator_option_is_finite(option.word, options->*(option.number)))
+            return refuse(programName, usage, nullptr);
     return true;
+}
+
+bool generator_option_is_finite(const char* option, double value) {
+    if (std::isfinite(value)) return true;
+    fprintf(stderr, "The value of %s must be a finite number, not %g.\n", option, value);
+    return false;
+}
+
+int run_generator(int (*generate)(int argc, char** argv), int argc, char** argv) {
+    try {
+        return generate(argc, argv);
+    } catch (const std::bad_alloc&) {
+        fputs("Out of memory: the model does not fit\n", stderr);
+        return -1;
+    }
 }
 
 generatorModel derive_generator_model(const generatorOptions* options) {

@@ -1,6 +1,6 @@
 // Command line, model values and structure-file header shared by genstrand, genhoop and genfuse.
 //
-// A generator runs in one pass:
+// A generator runs in one pass, called through run_generator from main:
 //   generatorOptions options;
 //   if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
 //       return -1;                                   // usage text already printed
@@ -47,11 +47,19 @@ typedef int (*generatorOwnOptionParser)(int argc, char** argv, int index, void* 
 // Reads the command line into `options` (which holds the defaults on entry). Words are options
 // in any order plus at most one output file name. Returns false after printing the usage text
 // (with argv[0] as the program name) on standard error: value option as the last word, a second
-// file name, an own option that returns -1, or a node separation that is not a positive finite
+// file name, an own option that returns -1, a node separation that is not a positive finite
 // number (or, with generatorUsageChains, a chain length that is not finite), which would make
-// the position loops write forever.
+// the position loops write forever, or any other physical option that is not finite (after a
+// message naming it).
 bool parse_generator_command_line(int argc, char** argv, generatorUsage usage, generatorOptions* options,
                                   generatorOwnOptionParser ownOption, void* ownContext);
+
+// True when `value` is finite; otherwise false after a message on standard error that names
+// `option`, the command-line word.
+bool generator_option_is_finite(const char* option, double value);
+
+// A generator's main: runs `generate` and turns memory that runs out into a message and -1.
+int run_generator(int (*generate)(int argc, char** argv), int argc, char** argv);
 
 // Prints the generator's usage text on standard error, `programName` in its first line.
 void print_generator_usage(const char* programName, generatorUsage usage);

@@ -60,8 +60,10 @@ int parseSpindleOption(int argc, char** argv, int index, void* context) {
     const char* value = argv[index + 1];
     if (strcmp(word, "-cohesin_offset_microns") == 0) {
         line->options->cohesinOffsetMicrons = atof(value);
+        if (!generator_option_is_finite(word, line->options->cohesinOffsetMicrons)) return -1;
     } else if (strcmp(word, "-cohesin_x_offset_microns") == 0) {
         line->options->cohesinXOffsetMicrons = atof(value);
+        if (!generator_option_is_finite(word, line->options->cohesinXOffsetMicrons)) return -1;
     } else if (strcmp(word, "-basis_order") == 0) {
         // The knot vector of the curves' 32 control points allows orders 1 to 32.
         line->options->basisOrder = atoi(value);
@@ -133,9 +135,7 @@ bool isControlPointFile(const char* path) {
     return named.st_dev == controls.st_dev && named.st_ino == controls.st_ino;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
     generatorOptions options;
     spindleOptions spindle;
     condensinStaples staples;
@@ -174,4 +174,10 @@ int main(int argc, char** argv) {
         nextMass = writeDnaLoop(out, controls, weights, l, nextMass, staples, model, spindle);
     }
     return finish_structure_file(out) ? 0 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_generator(generate, argc, argv);
 }

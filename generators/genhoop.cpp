@@ -26,9 +26,7 @@ void writeBodyLinks(FILE* out, unsigned first, unsigned k, const generatorModel&
     if (k >= first + 2) write_hinge_line(out, true, k - 2, k - 1, k, model.hingeConstant);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int generate(int argc, char** argv) {
     generatorOptions options;
     if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
         return -1;
@@ -48,6 +46,17 @@ int main(int argc, char** argv) {
         return -1;
     }
 
+    // Unturned positions of the first chain (v = 0), gathered before the output is opened, so
+    // that a chain too long for memory leaves no file behind.
+    std::vector<double> along;
+    if (L > 0) {
+        double u = 0;
+        do {
+            along.push_back(u);
+            u += s;
+        } while (L > u);
+    }
+
     FILE* out = open_generator_output(&options);
     if (!out) return -1;
     write_structure_header(out, &options, &model);
@@ -57,19 +66,13 @@ int main(int argc, char** argv) {
     const double c2 = std::cos(90.0), s2 = std::sin(90.0);
     const double B = L * 0.5;
 
-    std::vector<double> along;  // unturned positions of the first chain, v = 0
     unsigned k = 0;
-    if (L > 0) {
-        double u = 0;
-        do {
-            along.push_back(u);
-            const double x = (c1 * (u - B) - s1 * (0 - B)) - 2e-7;
-            const double y = (s1 * (u - B) + c1 * (0 - B)) + 2e-7;
-            fprintf(out, "  mass %u\t%g\t%g %g 0 %d\n", k, k == 0 ? anchorMass : model.beadMass, x, y, 1);
-            writeBodyLinks(out, 0, k, model);
-            u += s;
-            ++k;
-        } while (L > u && !ferror(out));
+    for (; k < along.size() && !ferror(out); ++k) {
+        const double u = along[k];
+        const double x = (c1 * (u - B) - s1 * (0 - B)) - 2e-7;
+        const double y = (s1 * (u - B) + c1 * (0 - B)) + 2e-7;
+        fprintf(out, "  mass %u\t%g\t%g %g 0 %d\n", k, k == 0 ? anchorMass : model.beadMass, x, y, 1);
+        writeBodyLinks(out, 0, k, model);
     }
 
     // The second chain reuses the first chain's points, but counts L / s of them.
@@ -98,4 +101,10 @@ int main(int argc, char** argv) {
     write_hinge_line(out, true, last - 1, last, r0, model.hingeConstant);
     write_hinge_line(out, true, last, r0, r0 + 1, model.hingeConstant);
     return finish_structure_file(out) ? 0 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_generator(generate, argc, argv);
 }

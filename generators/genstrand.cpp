@@ -3,7 +3,9 @@
 
 #include "generatorCommon.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int generate(int argc, char** argv) {
     generatorOptions options;
     if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
         return -1;
@@ -23,4 +25,10 @@ int main(int argc, char** argv) {
         if (k >= 2) write_hinge_line(out, true, k - 2, k - 1, k, model.hingeConstant);
     }
     return finish_structure_file(out) ? 0 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_generator(generate, argc, argv);
 }

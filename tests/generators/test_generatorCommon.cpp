@@ -179,6 +179,35 @@ TEST(GeneratorCommandLine, RefusedCommandLinesPrintTheUsage) {
     EXPECT_TRUE(parse({"-chain_length", "-1"}).ok);
 }
 
+// Every physical option but the separation and the chain length (which have messages of their
+// own): a value that is not finite is refused by name, however it is written; odd finite values pass.
+TEST(GeneratorCommandLine, OptionsThatAreNotFiniteAreRefusedByName) {
+    const char* const options[] = {"-temperature", "-viscosity", "-damping_radius_factor", "-time_step",
+                                   "-modulus", "-dna_radius", "-collision_radius_factor",
+                                   "-collision_force_factor", "-spring_damping_factor"};
+    const struct {
+        const char* word;
+        const char* printed;
+    } values[] = {{"nan", "nan"}, {"inf", "inf"}, {"-infinity", "-inf"}, {"1e999", "inf"}};
+    for (const char* option : options) {
+        for (const auto& v : values) {
+            const parsed p = parse({option, v.word, "out.txt"});
+            EXPECT_FALSE(p.ok) << option << " " << v.word;
+            EXPECT_EQ(p.err, std::string("The value of ") + option + " must be a finite number, not " +
+                                 v.printed + ".\n" + chainsUsage)
+                << option << " " << v.word;
+        }
+        for (const char* odd : {"0", "-1e300", "1e-310"}) {
+            const parsed p = parse({option, odd});
+            EXPECT_TRUE(p.ok) << option << " " << odd << "\n" << p.err;
+        }
+    }
+    // The spindle's usage text follows the same refusal.
+    const parsed spindle = parse({"-viscosity", "nan"}, generatorUsageSpindle);
+    EXPECT_EQ(spindle.err, "The value of -viscosity must be a finite number, not nan.\n" +
+                               usageText(generatorUsageSpindle));
+}
+
 // genfuse's own options: a flag, a value option and a refused value.
 int spindleOption(int argc, char** argv, int index, void* context) {
     std::vector<std::string>* seen = static_cast<std::vector<std::string>*>(context);

@@ -166,6 +166,8 @@ TEST(Genstrand, RefusalsExitWithMinusOneAndCreateNothing) {
         {{"-node_separation", "-0.5", out}, "Usage: "},
         {{"-node_separation", "inf", out}, "Usage: "},
         {{"-chain_length", "inf", out}, "Usage: "},
+        {{"-modulus", "nan", out}, "The value of -modulus must be a finite number, not nan.\nUsage: "},
+        {{"-spring_damping_factor", "inf", out}, "The value of -spring_damping_factor must be a finite"},
         {{out, "-node_separation"}, "Usage: "},
         {{"-bogus", out}, "Usage: "},
         {{dir + "/missing/out.txt"}, "Could not open output file: No such file or directory\n"},
