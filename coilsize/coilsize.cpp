@@ -1,5 +1,8 @@
 // coilsize: reads a simulation output file on standard input and prints, per frame, the time,
 // radius of gyration, end-to-end distance and contour length of the chain as comma-separated values.
+// Frames that are incomplete (cut at the end of the file, or short of positions) get no row: each
+// is named on standard error, and the status is the failure status.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -24,6 +27,66 @@ int fail(const char* message) {
     return -1;
 }
 
+// True when the line read ends with its line end, or is a piece of a longer line: only the
+// last line of a file that lacks its final line end can be cut.
+bool lineEnded(const char* line) {
+    const size_t length = strlen(line);
+    return (length > 0 && line[length - 1] == '\n') || !feof(stdin);
+}
+
+// True when every word of `text` is a whole number as the simulator writes it (%g): strtod
+// reads all of it, and an exponent has its sign and at least two digits. A cut that leaves a
+// valid shorter number ("3.1e-08" cut to "3.1") passes.
+bool wordsAreWhole(const char* text) {
+    const char* at = text;
+    for (;;) {
+        while (isspace(static_cast<unsigned char>(*at)))
+            ++at;
+        if (!*at) return true;
+        const char* end = at;
+        while (*end && !isspace(static_cast<unsigned char>(*end)))
+            ++end;
+        char* read = nullptr;
+        strtod(at, &read);
+        if (read != end) return false;
+        const char* exponent = std::find_if(at, end, [](char c) { return c == 'e' || c == 'E'; });
+        if (exponent != end && (exponent[1] != '+' && exponent[1] != '-')) return false;
+        if (exponent != end && end - (exponent + 2) < 2) return false;
+        at = end;
+    }
+}
+
+// A line that ends the file inside a frame's "Time" word: "T", "Tim", "Time ".
+bool isCutTimeLine(const char* line) {
+    if (lineEnded(line)) return false;
+    const size_t word = strcspn(line, " \t\r\n");
+    if (word == 0 || word > 4 || strncmp(line, "Time", word) != 0) return false;
+    return line[word + strspn(line + word, " \t\r\n")] == '\0';
+}
+
+struct frame {
+    double time = 0;
+    std::vector<cl_float4> points;
+    bool timeRead = false;  // false: the file ends inside the "Time" word
+    bool lastLineWhole = true;
+};
+
+// A frame is complete with a position line for every mass and a whole last line.
+bool isComplete(const frame& f, size_t masses) {
+    return f.timeRead && f.points.size() >= masses && f.lastLineWhole;
+}
+
+// Names an incomplete frame (numbered from 1) on standard error, and why it has no row.
+void reportIncomplete(const frame& f, size_t number, size_t masses) {
+    if (!f.timeRead)
+        fprintf(stderr, "Frame %zu ends inside its Time line: left out\n", number);
+    else if (f.points.size() < masses)
+        fprintf(stderr, "Frame %zu (Time %lg) has %zu of %zu positions: left out\n", number, f.time,
+                f.points.size(), masses);
+    else
+        fprintf(stderr, "Frame %zu (Time %lg) ends inside a number: left out\n", number, f.time);
+}
+
 // Reads the whole file from standard input and prints the table; may throw std::bad_alloc.
 int filter() {
     char line[lineBufferSize];
@@ -36,23 +99,26 @@ int filter() {
     do {
         if (!readLine(line)) return fail("Did not find blank line after structure definition\n");
     } while (strncmp(line, "MassColors", 10) != 0);
-    // The colour lines end at the empty line before the first frame.
-    do {
+    // One colour line per mass, up to the empty line before the first frame.
+    size_t masses = 0;
+    for (;;) {
         if (!readLine(line)) return fail("Did not find end of structure definition\n");
-    } while (!isspace(static_cast<unsigned char>(line[0])));
+        if (isspace(static_cast<unsigned char>(line[0]))) break;
+        ++masses;
+    }
 
-    std::vector<double> times;
-    std::vector<std::vector<cl_float4>> frames;
+    std::vector<frame> frames;
     bool more = readLine(line);
     while (more) {
-        double time;
-        if (sscanf(line, "Time %lf", &time) != 1) {
+        frames.emplace_back();
+        frame& f = frames.back();
+        if (sscanf(line, "Time %lf", &f.time) != 1) {
+            if (isCutTimeLine(line)) break;
             fprintf(stderr, "Bad Time line: %s\n", line);
             return -1;
         }
-        times.push_back(time);
-        frames.emplace_back();
-        std::vector<cl_float4>& points = frames.back();
+        f.timeRead = true;
+        f.lastLineWhole = lineEnded(line) || wordsAreWhole(line + 4);
         // Points run to the first line that is not three numbers: the separator before the
         // next frame.
         while ((more = readLine(line))) {
@@ -63,18 +129,24 @@ int filter() {
             p.s[1] = static_cast<float>(y);
             p.s[2] = static_cast<float>(z);
             p.s[3] = 0.0f;
-            points.push_back(p);
+            f.points.push_back(p);
+            f.lastLineWhole = lineEnded(line) || wordsAreWhole(line);
         }
         if (more) more = readLine(line);
     }
     fclose(stdin);
 
     printf("Time, RoG, EndToEnd, Contour\n");
-    for (size_t f = 0; f < frames.size(); ++f) {
-        const double endToEndSquared = endToEndDistanceSquared(frames[f]);
-        const double endToEnd = frames[f].size() < 2 ? endToEndSquared : std::sqrt(endToEndSquared);
-        printf("%lg, %lg, %lg, %lg\n", times[f], radiusOfGyration(frames[f]), endToEnd,
-               contourLength(frames[f]));
+    bool allComplete = true;
+    for (const frame& f : frames) {
+        if (!isComplete(f, masses)) {
+            allComplete = false;
+            continue;
+        }
+        const double endToEndSquared = endToEndDistanceSquared(f.points);
+        const double endToEnd = f.points.size() < 2 ? endToEndSquared : std::sqrt(endToEndSquared);
+        printf("%lg, %lg, %lg, %lg\n", f.time, radiusOfGyration(f.points), endToEnd,
+               contourLength(f.points));
     }
     int error = 0;
     if (fflush(stdout) != 0 || ferror(stdout)) error = errno ? errno : EIO;
@@ -84,7 +156,10 @@ int filter() {
         perror("Could not write output");
         return -1;
     }
-    return 0;
+    if (allComplete) return 0;
+    for (size_t f = 0; f < frames.size(); ++f)
+        if (!isComplete(frames[f], masses)) reportIncomplete(frames[f], f + 1, masses);
+    return -1;
 }
 
 }  // namespace

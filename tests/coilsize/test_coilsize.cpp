@@ -12,8 +12,9 @@ namespace {
 const char* const tableHeader = "Time, RoG, EndToEnd, Contour\n";
 
 // An output file's head: the collision-scheme line, a structure copy whose closing line is
-// followed by `afterClosing`, the line end the simulator adds, and the colours of two masses.
-std::string head(const std::string& afterClosing = "") {
+// followed by `afterClosing`, the line end the simulator adds, and the colour lines, which give
+// the number of masses (two by default).
+std::string head(const std::string& afterClosing = "", const std::string& colours = "1\n1\n") {
     return "meta collision_scheme 1\n"
            "meta temperature_Celsius 25\n"
            "structure {\n"
@@ -21,7 +22,7 @@ std::string head(const std::string& afterClosing = "") {
            "  mass a 1 0 0 0\n"
            "  mass b 1 3 4 0\n"
            "}\n" +
-           afterClosing + "\nMassColors\n1\n1\n";
+           afterClosing + "\nMassColors\n" + colours;
 }
 
 const std::string frame1 = "\nTime 1e-06\n0 0 0\n3 4 0\n";
@@ -49,12 +50,19 @@ TEST(Coilsize, PrintsOneLinePerFrame) {
         {"one frame", head() + frame1, "1e-06, 2.5, 5, 5\n"},
         {"two frames", head() + frame1 + frame2, "1e-06, 2.5, 5, 5\n2e-06, 1, 2, 2\n"},
         {"no frames", head() + "\n", ""},
-        {"one point", head() + "\nTime 0\n1 2 3\n", "0, 0, -1, -1\n"},
-        {"no points", head() + "\nTime 5\n\nTime 6\n1 1 1\n", "5, -1, -1, -1\n6, 0, -1, -1\n"},
+        {"one point", head("", "1\n") + "\nTime 0\n1 2 3\n", "0, 0, -1, -1\n"},
+        {"no points", head("", "") + "\nTime 5\n\nTime 6\n", "5, -1, -1, -1\n6, -1, -1, -1\n"},
         {"text after the closing line", head("notes on the run\n\n  indented notes\n") + frame1,
          "1e-06, 2.5, 5, 5\n"},
         {"closing line with text", "structure {\n} end\nMassColors\n1\n\nTime 1\n0 0 0\n", "1, 0, -1, -1\n"},
         {"carriage returns", crlf(head() + frame1 + frame2), "1e-06, 2.5, 5, 5\n2e-06, 1, 2, 2\n"},
+        // Without the final line end the last numbers are still whole.
+        {"no final line end", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-08",
+         "1e-06, 2.5, 5, 5\n2e-06, 3.1e-08, 6.2e-08, 6.2e-08\n"},
+        {"no final line end after a carriage return", crlf(head() + frame1 + "\nTime 2\n0 0 0\n0 0 6.2e-08"),
+         "1e-06, 2.5, 5, 5\n2, 3.1e-08, 6.2e-08, 6.2e-08\n"},
+        {"three exponent digits", head() + "\nTime 1\n0 0 0\n0 0 6.2e-008", "1, 3.1e-08, 6.2e-08, 6.2e-08\n"},
+        {"a time without a line end", head("", "") + "\nTime 5\n\nTime 6e-07", "5, -1, -1, -1\n6e-07, -1, -1, -1\n"},
         // 16777217 is no float: it enters as 16777216, so the two points coincide.
         {"single precision", head() + "\nTime 1\n16777217 0 0\n16777216 0 0\n", "1, 0, 0, 0\n"},
     };
@@ -90,6 +98,60 @@ TEST(Coilsize, MalformedInputFailsWithoutOutput) {
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_EQ(r.err, c.message) << c.what;
     }
+}
+
+// A frame cut at the end of the file, or short of a position line anywhere, gets no row: the
+// complete frames' rows, then one message per left-out frame, and the failure status.
+TEST(Coilsize, IncompleteFramesAreLeftOutAndFail) {
+    const std::string rows1 = "1e-06, 2.5, 5, 5\n";
+    const std::string rows12 = rows1 + "2e-06, 1, 2, 2\n";
+    const std::string cutFrame2 = "Frame 2 (Time 2e-06) ends inside a number: left out\n";
+    const struct {
+        const char* what;
+        std::string input;
+        std::string rows;
+        std::string message;
+    } cases[] = {
+        // The last number cut: 6.2e-08 read as 6.2 would give a radius of 3.1, not 3.1e-08.
+        {"exponent cut to one digit", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-0", rows1, cutFrame2},
+        {"exponent cut after its sign", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-", rows1, cutFrame2},
+        {"exponent cut before its sign", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e", rows1, cutFrame2},
+        {"sign alone", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 -", rows1,
+         "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
+        {"not a number cut", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 na", rows1,
+         "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
+        {"two numbers of three", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0", rows1,
+         "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
+        {"cut in the first frame", head() + "\nTime 0\n0 0 0\n3 4 1e-0", "",
+         "Frame 1 (Time 0) ends inside a number: left out\n"},
+        // Short frames: at the end, right after the time line, and between complete frames.
+        {"one position line of two", head() + frame1 + "\nTime 2e-06\n0 0 0\n", rows1,
+         "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
+        {"ends after a time line", head() + frame1 + "\nTime 2e-06\n", rows1,
+         "Frame 2 (Time 2e-06) has 0 of 2 positions: left out\n"},
+        {"time cut", head() + frame1 + "\nTime 2e-0", rows1,
+         "Frame 2 (Time 2) has 0 of 2 positions: left out\n"},
+        {"short frame in the middle", head() + frame1 + "\nTime 1.5e-06\n0 0 0\n" + frame2, rows12,
+         "Frame 2 (Time 1.5e-06) has 1 of 2 positions: left out\n"},
+        // The "Time" word cut: no frame head yet, but no bad one either.
+        {"time word cut", head() + frame1 + frame2 + "\nTim", rows12, "Frame 3 ends inside its Time line: left out\n"},
+        {"time word without its number", head() + frame1 + frame2 + "\nTime ", rows12,
+         "Frame 3 ends inside its Time line: left out\n"},
+        // Without masses only the time line can be cut.
+        {"time cut, no masses", head("", "") + "\nTime 5\n\nTime 6e-0", "5, -1, -1, -1\n",
+         "Frame 2 (Time 6) ends inside a number: left out\n"},
+    };
+    for (const auto& c : cases) {
+        const testutil::ProcessResult r = coilsize(c.input);
+        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_EQ(r.out, tableHeader + c.rows) << c.what;
+        EXPECT_EQ(r.err, c.message) << c.what;
+    }
+    // Every left-out frame is named.
+    const testutil::ProcessResult two = coilsize(head() + "\nTime 1\n0 0 0\n" + frame2 + "\nTime 3\n0 0 0\n");
+    EXPECT_EQ(two.out, tableHeader + std::string("2e-06, 1, 2, 2\n"));
+    EXPECT_EQ(two.err,
+              "Frame 1 (Time 1) has 1 of 2 positions: left out\nFrame 3 (Time 3) has 1 of 2 positions: left out\n");
 }
 
 // Frames without end, with the address space capped: the frames held run out of memory.
@@ -143,6 +205,16 @@ TEST(Coilsize, ReadsWhatTheSimulatorWrites) {
         EXPECT_GE(contour, endToEnd);
         EXPECT_LT(contour, 1.1e-7);
     }
+
+    // The same file without its final line end is complete; cut inside its last exponent, its
+    // last frame is left out.
+    const std::string text = testutil::readFile(dir + "/rod.out");
+    ASSERT_EQ(text.substr(text.size() - 5, 2), "e-") << "a thermal coordinate ends the file";
+    EXPECT_EQ(coilsize(text.substr(0, text.size() - 1)).out, r.out);
+    const testutil::ProcessResult cut = coilsize(text.substr(0, text.size() - 2));
+    EXPECT_EQ(cut.status, 255);
+    EXPECT_EQ(cut.out, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+    EXPECT_EQ(cut.err, "Frame 3 (Time 2e-08) ends inside a number: left out\n");
 }
 
 }  // namespace
