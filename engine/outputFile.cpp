@@ -1,6 +1,7 @@
 #include "outputFile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -64,6 +65,8 @@ bool read_last_frame(FILE* file, mass_node* masses, int* frame_count, double* la
         if (words.size() < 2 || !word_to_double(words[1], &time)) return report_damage(badTime, frames - 1);
     }
     if (reader.failed()) return report_read_error(reader.error());
+    // A run cannot go on from a time that is not finite.
+    if (frames > 0 && !std::isfinite(time)) return report_damage(badTime, frames - 1);
 
     // The last frame must be whole, its time line and every position line ended by a line end:
     // a run killed or stopped by a full disk leaves exactly such a cut frame behind.
@@ -106,16 +109,37 @@ bool parse_continue(FILE* file, mass_node* masses, int* frame_count, double* las
     return true;
 }
 
+namespace {
+
+// The message for a file that could not be written, and the system's reason on the next line.
+void report_write_error(const std::string& fileName, int error) {
+    std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
+    if (error != 0) std::fprintf(stderr, "%s\n", std::strerror(error));
+}
+
+}  // namespace
+
 bool write_text_file(const std::string& fileName, bool append, const std::function<bool(FILE*)>& write) {
     FILE* file = std::fopen(fileName.c_str(), append ? "a" : "w");
     if (file == nullptr) {
-        std::fprintf(stderr, "ERROR: Unable to open %s.\n", fileName.c_str());
+        std::fprintf(stderr, "ERROR: Unable to open %s.\n%s\n", fileName.c_str(), std::strerror(errno));
         return false;
     }
-    bool written = write(file);
-    written = (std::fflush(file) == 0) && written;
-    written = (std::fclose(file) == 0) && written;
-    if (!written) std::fprintf(stderr, "ERROR: Could not write %s.\n", fileName.c_str());
+    errno = 0;
+    bool written = write(file) && std::fflush(file) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) report_write_error(fileName, error);
+    return written;
+}
+
+bool write_text_to(FILE* file, const std::string& fileName, const std::function<bool(FILE*)>& write) {
+    errno = 0;
+    const bool written = write(file) && std::fflush(file) == 0;
+    if (!written) report_write_error(fileName, errno);
     return written;
 }
 

@@ -17,8 +17,8 @@
 // Reads `file` from its current position to the end, counts the lines beginning with "Time" and
 // moves every mass of `masses` (in list order) to its position in the last frame.
 // On success *frame_count is the number of time lines and *last_time the time of the last one
-// (0.0 when there is none and the model has no masses); any time, negative ones included, is
-// legal. The last frame must be whole (its time line and every position line ended by a line
+// (0.0 when there is none and the model has no masses); any finite time, negative ones included,
+// is legal. The last frame must be whole (its time line and every position line ended by a line
 // end) and only white space may follow it; *frames_end, when given, is the offset just after it
 // (-1 without frames). On failure a message starting with "parse_continue: " goes to standard
 // error, for a damaged frame followed by the number of complete frames before the damage; the
@@ -28,8 +28,13 @@ bool parse_continue(FILE* file, mass_node* masses, int* frame_count, double* las
 
 // Opens fileName for appending (append) or afresh, lets write fill it, then flushes and closes
 // it. False, after "ERROR: Unable to open <fileName>." or "ERROR: Could not write <fileName>." on
-// standard error, when the file does not open, write returns false, or the flush or close fails.
+// standard error and the system's reason on the next line, when the file does not open, write
+// returns false, or the flush or close fails.
 bool write_text_file(const std::string& fileName, bool append, const std::function<bool(FILE*)>& write);
+
+// The same for a file its caller keeps open (fileName names it in the message): lets write add to
+// it and flushes it.
+bool write_text_to(FILE* file, const std::string& fileName, const std::function<bool(FILE*)>& write);
 
 // Writes the whole text to the stream; false on a short write.
 bool write_text(FILE* file, const std::string& text);

@@ -2,6 +2,7 @@
 // and the two profiles.
 #include "zantroSim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -18,6 +19,38 @@
 #include "outputFile.h"
 #include "solverImplicitEuler.h"
 #include "sumForces.h"
+
+namespace {
+
+// A lower bound of the device memory a run of n masses takes (bytes): the large buffers every run
+// creates, with the Jacobian width the collision scheme fixes; and the largest of them.
+struct deviceMemoryNeed {
+    uint64_t total;
+    uint64_t largestBuffer;
+};
+
+deviceMemoryNeed deviceMemoryNeeded(uint64_t n, int collisionScheme, uint64_t maxJacobianEntries) {
+    // The collision schemes keep their Jacobian at the cap, and the sum and the system are as wide
+    // as their widest component; without collisions, at least the damping's diagonal.
+    const bool collisions = collisionScheme >= 0 && collisionScheme <= 2;
+    const uint64_t cap = std::min(maxJacobianEntries, n);
+    const uint64_t W = collisions ? std::max<uint64_t>(cap, 1) : 1;
+    // A Jacobian table of width w: six float4 blocks and a partner index per entry, and a count.
+    const auto jacobian = [](uint64_t w) {
+        return w * (6 * sizeof(cl_float4) + sizeof(cl_ulong)) + sizeof(cl_ulong);
+    };
+    const uint64_t systemEntries = 9 * W * sizeof(float);
+    const uint64_t jacobians =
+        jacobian(1) + jacobian(W) + (collisions ? jacobian(W) : 0);  // damping, sum, collisions
+    const uint64_t sumZeros = W * sizeof(cl_float4) + sizeof(cl_ulong) + sizeof(cl_float4);
+    const uint64_t forces =
+        6 * sizeof(cl_float4) + 2 * sizeof(cl_uint4) + sizeof(float);  // with random state, drag
+    const uint64_t solver = 2 * sizeof(cl_float4) + 2 * sizeof(float) + systemEntries + 5 * 3 * sizeof(float);
+    const uint64_t perMass = jacobians + sumZeros + forces + solver;
+    return {perMass * n, systemEntries * n};
+}
+
+}  // namespace
 
 zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges, float randomForce,
                      float springDampingFactor, float collisionSpringConstant, float startTime_,
@@ -46,6 +79,10 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
 
         if (!clServices::openDevice(useGPU, deviceIndex, device)) {
             std::fprintf(stderr, "zantroSim::zantroSim(): Could not open requested device\n");
+            error = true;
+            return;
+        }
+        if (!deviceMemoryFits(n, collisionScheme, maxJacobianEntries)) {
             error = true;
             return;
         }
@@ -169,11 +206,17 @@ float zantroSim::lastSolveResidual() const {
     return solver != nullptr ? solver->lastResidual() : 0.0f;
 }
 
+bool zantroSim::writeFrame(FILE* file, bool separated) {
+    return (!separated || write_text(file, "\n")) &&
+           write_text(file, solver->positionsToString(simulationTime()));
+}
+
 bool zantroSim::save(std::string fileName, bool append) {
-    return write_text_file(fileName, append, [&](FILE* file) {
-        return (!append || write_text(file, "\n")) &&
-               write_text(file, solver->positionsToString(simulationTime()));
-    });
+    return write_text_file(fileName, append, [&](FILE* file) { return writeFrame(file, append); });
+}
+
+bool zantroSim::save(FILE* file, const std::string& fileName) {
+    return write_text_to(file, fileName, [&](FILE* opened) { return writeFrame(opened, true); });
 }
 
 bool zantroSim::positionsFinite() {
@@ -269,6 +312,20 @@ bool zantroSim::profile(int n) {
 }
 
 bool zantroSim::profileRandom(int n, bool integers, std::string fileName) {
+    return profileRandomPasses(n, integers, fileName, [&](int pass, const std::function<bool(FILE*)>& write) {
+        return write_text_file(fileName, pass != 0, write);
+    });
+}
+
+bool zantroSim::profileRandom(int n, bool integers, FILE* file, const std::string& fileName) {
+    return profileRandomPasses(n, integers, fileName, [&](int, const std::function<bool(FILE*)>& write) {
+        return write_text_to(file, fileName, write);
+    });
+}
+
+bool zantroSim::profileRandomPasses(
+    int n, bool integers, const std::string& fileName,
+    const std::function<bool(int, const std::function<bool(FILE*)>&)>& writePass) {
     if (error) return false;
     if (integers) {
         brownianForce->setupRandomIntegers();
@@ -283,14 +340,30 @@ bool zantroSim::profileRandom(int n, bool integers, std::string fileName) {
         bool saved;
         if (integers) {
             brownianForce->generateRandomIntegers();
-            saved = brownianForce->saveRandomIntegers(fileName, i != 0);
+            saved = writePass(i, [this](FILE* file) { return brownianForce->writeRandomIntegers(file); });
         } else {
             brownianForce->calculateForce();
-            saved = brownianForce->saveForces(fileName, i != 0);
+            saved = writePass(i, [this](FILE* file) { return write_text(file, brownianForce->toString()); });
         }
         // A profile with a hole in it is no profile: stop at the first failed write.
         if (!saved) return false;
     }
     std::printf("Finished profiling random numbers, saved to %s\n", fileName.c_str());
     return true;
+}
+
+bool zantroSim::deviceMemoryFits(uint64_t n, int collisionScheme, uint64_t maxJacobianEntries) const {
+    cl_ulong globalBytes = 0, allocBytes = 0;
+    clGetDeviceInfo(device.id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof globalBytes, &globalBytes, nullptr);
+    clGetDeviceInfo(device.id, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof allocBytes, &allocBytes, nullptr);
+    const deviceMemoryNeed need = deviceMemoryNeeded(n, collisionScheme, maxJacobianEntries);
+    if (need.total <= globalBytes && need.largestBuffer <= allocBytes) return true;
+    std::fprintf(
+        stderr,
+        "zantroSim::zantroSim(): The model of %llu masses needs at least %llu bytes of device memory, "
+        "in buffers of up to %llu bytes; the device has %llu bytes, in buffers of up to %llu bytes.\n",
+        static_cast<unsigned long long>(n), static_cast<unsigned long long>(need.total),
+        static_cast<unsigned long long>(need.largestBuffer), static_cast<unsigned long long>(globalBytes),
+        static_cast<unsigned long long>(allocBytes));
+    return false;
 }

@@ -9,6 +9,8 @@
 #include <CL/cl.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -70,6 +72,9 @@ class zantroSim {
     // Writes one frame of the output file: truncating, or appending after an empty line.
     // False when the file cannot be opened or a write or the close fails.
     bool save(std::string fileName, bool append);
+    // Appends one frame, after its empty line, to an output file the caller keeps open, and
+    // flushes it; fileName names it in the message of a failed write.
+    bool save(FILE* file, const std::string& fileName);
     // True when every position is finite. Reads the positions back as save does; a save that
     // follows reuses them.
     bool positionsFinite();
@@ -84,10 +89,20 @@ class zantroSim {
     // n passes of the random force alone, each written to fileName (first pass truncates).
     // integers: the raw generator words instead of the forces. False at the first failed write.
     bool profileRandom(int n, bool integers, std::string fileName);
+    // The same into a file the caller keeps open (and has emptied), flushed after each pass.
+    bool profileRandom(int n, bool integers, FILE* file, const std::string& fileName);
     // True and "ERROR: <description> (<status>)" on standard error when status is not success.
     bool reportCLError(cl_int status, const std::string& description);
 
   private:
+    // One frame: an empty line when separated, the time line and the positions.
+    bool writeFrame(FILE* file, bool separated);
+    // The passes of profileRandom; writePass(pass, write) puts one pass's text into the file.
+    bool profileRandomPasses(int n, bool integers, const std::string& fileName,
+                             const std::function<bool(int, const std::function<bool(FILE*)>&)>& writePass);
+    // Whether the device can hold the buffers of n masses; says why not on standard error.
+    bool deviceMemoryFits(uint64_t n, int collisionScheme, uint64_t maxJacobianEntries) const;
+
     // The component forces in the order of the state and NaN reports, with their NaN messages.
     std::vector<std::pair<genericForce*, const char*>> reportedForces() const;
 

@@ -57,15 +57,17 @@ void forceRandomGPU::generateRandomIntegers() {
 }
 
 bool forceRandomGPU::saveRandomIntegers(const std::string& fileName, bool append) {
+    return write_text_file(fileName, append, [this](FILE* file) { return writeRandomIntegers(file); });
+}
+
+bool forceRandomGPU::writeRandomIntegers(FILE* file) {
     setupRandomIntegers();
     std::vector<cl_uint4> words(massCount);
     readBuffer(clRandomIntegers, sizeof(cl_uint4) * massCount, words.data(),
                "clEnqueueReadBuffer (clRandomIntegers)");
-    return write_text_file(fileName, append, [&words](FILE* file) {
-        bool written = true;
-        for (const cl_uint4& w : words)
-            for (cl_uint word : w.s)
-                written = written && std::fprintf(file, "%d\n", static_cast<int>(word)) > 0;
-        return written;
-    });
+    bool written = true;
+    for (const cl_uint4& w : words)
+        for (cl_uint word : w.s)
+            written = written && std::fprintf(file, "%d\n", static_cast<int>(word)) > 0;
+    return written;
 }

@@ -5,6 +5,8 @@
 // An integer mode hands out the raw 32-bit generator words, for profiling the generator.
 #pragma once
 
+#include <cstdio>
+
 #include "genericForce.h"
 
 class forceRandomGPU : public genericForce {
@@ -25,6 +27,8 @@ class forceRandomGPU : public genericForce {
     // Writes the last words, one signed decimal per line (4 n lines, mass by mass), truncating
     // or appending; false when the file cannot be opened.
     bool saveRandomIntegers(const std::string& fileName, bool append);
+    // The same words into an open stream; false on a short write.
+    bool writeRandomIntegers(FILE* file);
 
   protected:
     float randomForce;  // N

@@ -126,6 +126,11 @@ TEST(ParseContinue, DamagedFramesFailWithTheirMessageAndTheCompleteFrames) {
         {"no time line, one mass", header(1), 1, kCoordinates, 0},
         {"time line without a number", header(1) + frame("0", {"0 0 0"}) + "\nTime\n0 0 0\n", 1, kTime, 1},
         {"time line with a word", header(1) + "\nTime now\n0 0 0\n", 1, kTime, 0},
+        // A continued run cannot go on from a time that is not finite.
+        {"last time nan", header(1) + frame("0", {"0 0 0"}) + frame("nan", {"1 1 1"}), 1, kTime, 1},
+        {"last time -inf", header(1) + frame("-inf", {"1 1 1"}), 1, kTime, 0},
+        {"last time beyond the double range", header(1) + frame("0", {"0 0 0"}) + frame("1e999", {"1 1 1"}),
+         1, kTime, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

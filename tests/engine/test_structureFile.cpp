@@ -209,7 +209,8 @@ TEST(StructureReader, NumbersThatAreNotFiniteRefuseTheirLine) {
     }
     for (const char* keyword :
          {"time_step", "random_force", "collision_spring_constant", "spring_damping_factor", "mass_damping",
-          "mass_radius", "spring_constant_over_length", "rest_length_fraction", "hinge_constant_over_length"}) {
+          "mass_radius", "spring_constant_over_length", "rest_length_fraction",
+          "hinge_constant_over_length"}) {
         for (const char* value : {"nan", "-inf", "1e309"}) {
             const std::string line = std::string(keyword) + " " + value + "\n";
             SCOPED_TRACE(line);
@@ -220,8 +221,9 @@ TEST(StructureReader, NumbersThatAreNotFiniteRefuseTheirLine) {
     }
 
     // Finite extremes, zeros, negatives and a coinciding spring are no refusal.
-    Parsed p = parse(body("mass a 0 0 0 0 1 -0 0\nmass b -1e308 1e-320 0 0\nmass c 1 0 0 0\n"
-                          "spring a c\nhinge a b c -0\nrandom_force 0\n"));
+    Parsed p =
+        parse(body("mass a 0 0 0 0 1 -0 0\nmass b -1e308 1e-320 0 0\nmass c 1 0 0 0\n"
+                   "spring a c\nhinge a b c -0\nrandom_force 0\n"));
     ASSERT_TRUE(p.ok) << p.err;
     EXPECT_TRUE(std::isinf(p.springs->spring_constant));
 }

@@ -191,10 +191,41 @@ TEST(ZantroSim, SaveAppendsFramesAfterAnEmptyLineOrTruncates) {
 
     CaptureStderr();
     EXPECT_FALSE(sim->save(dir + "/missing/frames.txt", true));
-    EXPECT_EQ(GetCapturedStderr(), "ERROR: Unable to open " + dir + "/missing/frames.txt.\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "ERROR: Unable to open " + dir + "/missing/frames.txt.\nNo such file or directory\n");
     CaptureStderr();
     EXPECT_FALSE(sim->save("/dev/full", true));
     EXPECT_NE(GetCapturedStderr().find("/dev/full"), std::string::npos);
+}
+
+// A run keeps its output open: the frames written into the open file are the ones a save by name
+// appends, and they follow the file when it is renamed.
+TEST(ZantroSim, SaveIntoAnOpenFileAppendsTheSameFramesWhereverTheFileMoves) {
+    Model m = trimer();
+    auto sim = m.build();
+    ASSERT_TRUE(sim->ok());
+    const std::string dir = testutil::tempDir();
+    const std::string byName = dir + "/byName.txt", open = dir + "/open.txt", moved = dir + "/moved.txt";
+    FILE* file = std::fopen(open.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fputs("header\n", file), 1);
+    ASSERT_TRUE(sim->save(file, open));
+    EXPECT_EQ(testutil::readFile(open), "header\n\nTime 0\n2e-08 0 0\n1e-08 0 0\n0 0 0\n") << "flushed";
+    ASSERT_TRUE(sim->save(byName, true));
+    ASSERT_EQ(std::rename(open.c_str(), moved.c_str()), 0);
+    ASSERT_TRUE(sim->run(2));
+    ASSERT_TRUE(sim->save(file, open));
+    ASSERT_TRUE(sim->save(byName, true));
+    std::fclose(file);
+    EXPECT_FALSE(testutil::fileExists(open));
+    EXPECT_EQ(testutil::readFile(moved), "header\n" + testutil::readFile(byName));
+
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    CaptureStderr();
+    EXPECT_FALSE(sim->save(full, "/dev/full"));
+    EXPECT_EQ(GetCapturedStderr(), "ERROR: Could not write /dev/full.\nNo space left on device\n");
+    std::fclose(full);
 }
 
 TEST(ZantroSim, PrintStateListsTheForcesThenVelocitiesAndPositions) {
@@ -284,14 +315,35 @@ TEST(ZantroSim, ProfileRandomReportsProgressEveryThousandPasses) {
     EXPECT_EQ(testutil::readFile(file), "keep\n");
 }
 
+// Into a file kept open, a profile writes what a profile by name writes for the same seed.
+TEST(ZantroSim, ProfileRandomIntoAnOpenFileWritesWhatAProfileByNameWrites) {
+    const std::string dir = testutil::tempDir();
+    for (bool integers : {true, false}) {
+        SCOPED_TRACE(integers);
+        const std::string byName = dir + "/byName.txt", open = dir + "/open.txt";
+        Model a = trimer(), b = trimer();
+        auto first = a.build(), second = b.build();
+        ASSERT_TRUE(first->ok() && second->ok());
+        FILE* file = std::fopen(open.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        CaptureStdout();
+        ASSERT_TRUE(first->profileRandom(3, integers, byName));
+        ASSERT_TRUE(second->profileRandom(3, integers, file, open));
+        GetCapturedStdout();
+        std::fclose(file);
+        EXPECT_EQ(testutil::readFile(open), testutil::readFile(byName));
+        EXPECT_EQ(testutil::lines(testutil::readFile(open)).size(), integers ? 36u : 12u);
+    }
+}
+
 TEST(ZantroSim, ProfileRandomStopsAtTheFirstFailedWrite) {
     Model m = trimer();
     auto sim = m.build();
     ASSERT_TRUE(sim->ok());
     const std::string missing = testutil::tempDir() + "/missing/random.txt";
     const std::pair<std::string, std::string> cases[] = {
-        {missing, "ERROR: Unable to open " + missing + ".\n"},
-        {"/dev/full", "ERROR: Could not write /dev/full.\n"}};
+        {missing, "ERROR: Unable to open " + missing + ".\nNo such file or directory\n"},
+        {"/dev/full", "ERROR: Could not write /dev/full.\nNo space left on device\n"}};
     for (const auto& [file, message] : cases) {
         for (bool integers : {true, false}) {
             CaptureStdout();

@@ -195,7 +195,7 @@ TEST_F(randomForce, IntegerProfileFile) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(force.saveRandomIntegers(dir + "/missing/profile.txt", false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: Unable to open " + dir + "/missing/profile.txt.\n");
+              "ERROR: Unable to open " + dir + "/missing/profile.txt.\nNo such file or directory\n");
 }
 
 }  // namespace
