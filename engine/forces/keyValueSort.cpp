@@ -37,17 +37,18 @@ keyValueSort::keyValueSort(const std::string& openCLDirectory, cl_device_id devi
                            cl_command_queue queue, variant which, cl_uint capacity)
     : bound(openCLDirectory, context, queue), algorithm(which), device(device), capacity(capacity) {
     // Zero-sized buffers are invalid in OpenCL; one spare entry keeps an empty model legal.
-    size_t bytes = sizeof(cl_uint) * (size_t(capacity) + 1);
-    keys = createBuffer(CL_MEM_READ_WRITE, bytes, "clCreateBuffer (keys)");
-    values = createBuffer(CL_MEM_READ_WRITE, bytes, "clCreateBuffer (values)");
+    const size_t entries = size_t(capacity) + 1;
     loadProgram(device, "keyValueSort.cl");
-    splitKernel.kernel = createKernel("splitPairs", "clCreateKernel (splitPairs)");
-    mergeKernel.kernel = createKernel("mergePairs", "clCreateKernel (mergePairs)");
     if (algorithm == variant::cpu) {
-        scratch = createBuffer(CL_MEM_READ_WRITE, 2 * bytes, "clCreateBuffer (scratch)");
+        scratch = createBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint2) * entries, "clCreateBuffer (scratch)");
         radixKernel.kernel = createKernel("radixSortPairs", "clCreateKernel (radixSortPairs)");
         radixKernel.globalSize = 1;
+        return;
     }
+    keys = createBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint) * entries, "clCreateBuffer (keys)");
+    values = createBuffer(CL_MEM_READ_WRITE, sizeof(cl_uint) * entries, "clCreateBuffer (values)");
+    splitKernel.kernel = createKernel("splitPairs", "clCreateKernel (splitPairs)");
+    mergeKernel.kernel = createKernel("mergePairs", "clCreateKernel (mergePairs)");
     try {
         library.reset(new boostState{compute::command_queue(queue, true), compute::buffer(keys, true),
                                      compute::buffer(values, true)});
@@ -78,12 +79,14 @@ void keyValueSort::setPairs(cl_mem pairs, cl_uint pairCount) {
     }
     count = pairCount;
     cl_ulong n = count;
+    if (algorithm == variant::cpu) {
+        setKernelArgs(radixKernel.kernel, "clSetKernelArg (radixSortPairs)", pairs, scratch, n);
+        return;
+    }
     setKernelArgs(splitKernel.kernel, "clSetKernelArg (splitPairs)", pairs, keys, values, n);
     setKernelArgs(mergeKernel.kernel, "clSetKernelArg (mergePairs)", keys, values, pairs, n);
     splitKernel.globalSize = roundUpGlobalSize(device, splitKernel.kernel, n);
     mergeKernel.globalSize = roundUpGlobalSize(device, mergeKernel.kernel, n);
-    if (algorithm == variant::cpu)
-        setKernelArgs(radixKernel.kernel, "clSetKernelArg (radixSortPairs)", pairs, scratch, n);
 }
 
 void keyValueSort::sort() {

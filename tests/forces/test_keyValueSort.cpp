@@ -71,14 +71,15 @@ TEST_F(keyValueSortTest, DeviceTypeChoosesTheVariant) {
 }
 
 TEST_F(keyValueSortTest, BothVariantsMatchStdStableSort) {
-    const size_t counts[] = {1, 7, 8, 9, 1023, 1024, 1025, 100000};
+    // The small counts first: a sort that skips a count of 2 or 3 leaves those pairs as they were.
+    const size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 1023, 1024, 1025, 100000};
     const int widths[] = {11, 12, 19, 23, 32};
     const pattern patterns[] = {pattern::equal, pattern::descending, pattern::random, pattern::maximal};
     for (keyValueSort::variant v : {keyValueSort::variant::cpu, keyValueSort::variant::gpu}) {
         for (size_t count : counts) {
             keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue, v,
                                 cl_uint(count));
-            clServices::buffer buffer = cl.buffer(std::vector<Pair>(count));
+            clServices::buffer buffer = cl.buffer(std::vector<Pair>(std::max<size_t>(count, 1)));
             sorter.setPairs(buffer, cl_uint(count));
             uint32_t seed = 1;
             for (int bits : widths)
@@ -160,7 +161,7 @@ TEST_F(keyValueSortTest, FailuresEndTheProcessWithAMessage) {
         },
         ::testing::ExitedWithCode(1),
         "Could not open /nonexistent-kernel-dir/keyValueSort.cl for kernel functions.\n"
-        "ERROR: clCreateKernel \\(splitPairs\\) in Key Value Sort \\(CPU\\) \\(Invalid program\\)");
+        "ERROR: clCreateKernel \\(radixSortPairs\\) in Key Value Sort \\(CPU\\) \\(Invalid program\\)");
     EXPECT_EXIT(
         {
             keyValueSort sorter(clTestContext::openCLDirectory(), cl.device, cl.context, cl.queue,
