@@ -76,7 +76,7 @@ void collisions(benchmark::State& state, bool withJacobian) {
             forceCollisionsUniformSphere::defaultCellFactor, forceCollisionsUniformSphere::defaultGridScale);
     else
         force = std::make_unique<forceCollisionsUniformSphere2>(
-            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.platform, d.id, position, radius.data(), kC,
+            ZANTRO_KERNEL_DIR, d.context, d.queue, n, 4, d.id, position, radius.data(), kC,
             forceCollisionsUniformSphere2::defaultCellFactor, forceCollisionsUniformSphere2::hashCellsFor(n));
     auto evaluate = [&] {
         if (withJacobian)

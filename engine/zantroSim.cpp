@@ -129,9 +129,8 @@ zantroSim::zantroSim(mass_node* masses, spring_node* springs, hinge_node* hinges
                 break;
             case 2:
                 collisionForce = std::make_unique<forceCollisionsUniformSphere2>(
-                    openCLDirectory, context, queue, n, maxJacobianEntries, device.platform, device.id,
-                    clPosition, radius.data(), collisionSpringConstant,
-                    forceCollisionsUniformSphere2::defaultCellFactor,
+                    openCLDirectory, context, queue, n, maxJacobianEntries, device.id, clPosition,
+                    radius.data(), collisionSpringConstant, forceCollisionsUniformSphere2::defaultCellFactor,
                     forceCollisionsUniformSphere2::hashCellsFor(n));
                 break;
             default:

@@ -56,7 +56,7 @@ forceCollisionsUniformSphere::forceCollisionsUniformSphere(
                      boundingFactor, cellFactor);
         std::exit(1);
     }
-    forceSlots = 8;
+    forceSlots = 8;  // one per grid entry of a mass
 
     massRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, radius, "clCreateBuffer (massRadius)",
                               "clEnqueueWriteBuffer (massRadius)");
@@ -66,15 +66,16 @@ forceCollisionsUniformSphere::forceCollisionsUniformSphere(
     boundingRadius = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, bounding.data(),
                                   "clCreateBuffer(boundingRadius)", "clEnqueueWriteBuffer (boundingRadius)");
 
-    hostPositionHash.assign(8 * n, gridHashEntry{});
-    positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(gridHashEntry) * 8 * n, hostPositionHash.data(),
-                                "clCreateBuffer (positionHash)", "clEnqueueWriteBuffer (positionHash)");
+    hostPositionHash.assign(forceSlots * n, gridHashEntry{});
+    positionHash = uploadBuffer(CL_MEM_READ_WRITE, sizeof(gridHashEntry) * hostPositionHash.size(),
+                                hostPositionHash.data(), "clCreateBuffer (positionHash)",
+                                "clEnqueueWriteBuffer (positionHash)");
     hostCollisionCell.assign(n, collisionCellRecord{});
     collisionCell = uploadBuffer(CL_MEM_READ_WRITE, sizeof(collisionCellRecord) * n, hostCollisionCell.data(),
                                  "clCreateBuffer (collisionCell)", "clEnqueueWriteBuffer (collisionCell)");
 
     createForceBuffer();
-    fZero.assign(8 * n, cl_float4{{0, 0, 0, 0}});
+    fZero.assign(forceSlots * n, cl_float4{{0, 0, 0, 0}});
 
     const cl_int4 hashWeights = gridHashWeights(gridScale);
     const cl_float4 cellSize = gridCellSize(radius, n, cellFactor);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "genericForce.h"
+#include "pickGridScale.h"
 
 // One entry of a mass in one cell, laid out as the kernels see it (24 bytes).
 struct gridHashEntry {
@@ -56,14 +57,15 @@ class forceCollisionsUniformSphere : public genericForce {
     // radii wide (more than twice that), and the hash weight of the collision grid scale.
     static constexpr float defaultBoundingFactor = 1.5f;
     static constexpr float defaultCellFactor = 5.0f;
-    static constexpr cl_int defaultGridScale = 3877;
+    static constexpr cl_int defaultGridScale = firstGridScale;
 
     // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce (the cap is
     // accepted, the force has no Jacobian); device: the context's device; positionBuffer: the
     // solver's clPosition (borrowed, metres); radius: n radii (metres), read during construction;
     // collisionConstant: kC (N/m); boundingFactor: bounding-box half-width over radius (1.5);
     // cellFactor: cell edge over the largest radius (5.0); gridScale: the weight s of the
-    // hashWeights (1, s, s*s, 0) bound to the hash kernel (3877).
+    // hashWeights (1, s, s*s, 0) bound to the hash kernel (3877). The kernel ignores all four
+    // weights, the fourth (0) included: its keys are the cell coordinates themselves.
     // Factors outside sqrt(2) <= boundingFactor, 2 * boundingFactor < cellFactor end the process
     // with a message and status 1.
     forceCollisionsUniformSphere(const std::string& openCLDirectory, cl_context context,

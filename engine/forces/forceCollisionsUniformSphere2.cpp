@@ -5,18 +5,19 @@
 
 #include "pickGridScale.h"
 
-forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(
-    const std::string& openCLDirectory, cl_context context, cl_command_queue queue, cl_ulong n,
-    cl_ulong maxJacobianEntries, cl_platform_id /*platform: the sort needs only the queue*/,
-    cl_device_id device, cl_mem positionBuffer, const float* radius, float collisionConstant,
-    float cellFactor, cl_uint requestedCells)
+forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(const std::string& openCLDirectory,
+                                                             cl_context context, cl_command_queue queue,
+                                                             cl_ulong n, cl_ulong maxJacobianEntries,
+                                                             cl_device_id device, cl_mem positionBuffer,
+                                                             const float* radius, float collisionConstant,
+                                                             float cellFactor, cl_uint requestedCells)
     : genericForce(openCLDirectory, context, queue, n, maxJacobianEntries, true),
       collisionConstant(collisionConstant),
-      numCells(requestedCells < 1049 ? 1049 : requestedCells) {
+      numCells(requestedCells < minimumHashCells ? minimumHashCells : requestedCells) {
     gridScale = pickGridScale(numCells);
     if (gridScale < 0) {
         // The kernels visit each distinct bucket once, so shared buckets cost only speed.
-        gridScale = 3877;
+        gridScale = firstGridScale;
         std::fprintf(stderr,
                      "forceCollisionsUniformSphere2::forceCollisionsUniformSphere2(): using grid "
                      "scale %d for %u hash cells\n",

@@ -11,7 +11,8 @@
 // block of a pair is kC n nT, with the partners kept as the brute-force scheme keeps them: the
 // force pass records each mass's first W - 1 partners, and a second pass keeps a pair when each
 // mass is among the other's, so no mass's neighbourhood is searched twice.
-// Only the reset of the bucket start table crosses to the device in an evaluation.
+// Nothing crosses between host and device in an evaluation: a fill on the device empties the
+// bucket start table.
 #pragma once
 
 #include <memory>
@@ -34,19 +35,20 @@ class forceCollisionsUniformSphere2 : public genericForce {
     // The simulator's grid: cells 2.5 largest radii wide, and 4 hash buckets per mass and one.
     static constexpr float defaultCellFactor = 2.5f;
     static cl_uint hashCellsFor(cl_ulong n) { return 4u * cl_uint(n) + 1u; }
+    // The fewest hash buckets: the simulator's 4n + 1 for up to 262 masses.
+    static constexpr cl_uint minimumHashCells = 1049;
 
-    // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce; platform: the
-    // context's platform; device: the context's device; positionBuffer: the solver's clPosition
-    // (borrowed, metres); radius: n radii (metres), read during construction; collisionConstant:
-    // kC (N/m); cellFactor: cell edge over the largest radius (2.5); requestedCells: hash buckets
-    // asked for (4n + 1), raised to at least 1049.
-    // When no grid scale separates the 27 neighbouring cells the first candidate, 3877, is taken
-    // after a message: neighbours sharing a bucket then cost speed only.
+    // openCLDirectory, context, queue, n, maxJacobianEntries: as for genericForce; device: the
+    // context's device; positionBuffer: the solver's clPosition (borrowed, metres); radius: n
+    // radii (metres), read during construction; collisionConstant: kC (N/m); cellFactor: cell
+    // edge over the largest radius (2.5); requestedCells: hash buckets asked for (4n + 1), raised
+    // to at least minimumHashCells.
+    // When no grid scale separates the 27 neighbouring cells the first candidate, firstGridScale,
+    // is taken after a message: neighbours sharing a bucket then cost speed only.
     forceCollisionsUniformSphere2(const std::string& openCLDirectory, cl_context context,
                                   cl_command_queue queue, cl_ulong n, cl_ulong maxJacobianEntries,
-                                  cl_platform_id platform, cl_device_id device, cl_mem positionBuffer,
-                                  const float* radius, float collisionConstant, float cellFactor,
-                                  cl_uint requestedCells);
+                                  cl_device_id device, cl_mem positionBuffer, const float* radius,
+                                  float collisionConstant, float cellFactor, cl_uint requestedCells);
 
     void calculateForce() override;
     void calculateForceAndJacobian() override;

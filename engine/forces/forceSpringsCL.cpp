@@ -94,7 +94,7 @@ void forceSpringsCL::calculateForceAndJacobian() {
         return;
     }
     launchKernel(jacobianKernel, "clEnqueueNDRangeKernel (Jacobian)");
-    if (jacobianEntries > 1) launchKernel(diagonalKernel, "clEnqueueNDRangeKernel (GetDiagonal)");
+    launchKernel(diagonalKernel, "clEnqueueNDRangeKernel (GetDiagonal)");
 }
 
 const char* forceSpringsCL::name() const {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 int32_t pickGridScale(uint32_t numCells) {
-    static const int32_t candidates[20] = {3877, 3881, 3889, 3907, 4021, 4027, 4049, 4051, 4057, 4073,
+    static const int32_t candidates[20] = {firstGridScale, 3881, 3889, 3907, 4021, 4027, 4049, 4051, 4057, 4073,
                                            4789, 4793, 5503, 5519, 5521, 5527, 5531, 5557, 5563, 5569};
     for (int32_t s : candidates) {
         uint32_t residues[27];

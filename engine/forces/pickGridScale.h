@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// The first of the 20 fixed primes: scheme 1's grid scale, and scheme 2's when no prime passes.
+constexpr int32_t firstGridScale = 3877;
+
 // The first of 20 fixed primes (3877, 3881, ..., 5569) for which the 27 offsets a + b*s + c*s*s
 // (a, b, c in {-1, 0, 1}), formed in 32-bit two's complement and read as unsigned, leave 27
 // different remainders modulo numCells; -1, after a message on standard error, when none does.

@@ -159,7 +159,7 @@ class gridCollisionsTest : public clTestFixture {
                     forceCollisionsUniformSphere::defaultGridScale);
             default:
                 return std::make_unique<forceCollisionsUniformSphere2>(
-                    dir, cl.context, cl.queue, n, cap, cl.platform, cl.device, positionBuffer, m.r.data(), kC,
+                    dir, cl.context, cl.queue, n, cap, cl.device, positionBuffer, m.r.data(), kC,
                     forceCollisionsUniformSphere2::defaultCellFactor,
                     forceCollisionsUniformSphere2::hashCellsFor(n));
         }

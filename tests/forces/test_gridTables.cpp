@@ -128,7 +128,7 @@ TEST_F(gridTablesTest, DeviceSortCellCountsAndScales) {
         clServices::buffer pos = cl.buffer(x);
         ::testing::internal::CaptureStderr();
         forceCollisionsUniformSphere2 f(clTestContext::openCLDirectory(), cl.context, cl.queue, c.n, 4,
-                                        cl.platform, cl.device, pos, radius.data(), 2.0f,
+                                        cl.device, pos, radius.data(), 2.0f,
                                         forceCollisionsUniformSphere2::defaultCellFactor,
                                         forceCollisionsUniformSphere2::hashCellsFor(c.n));
         std::string err = ::testing::internal::GetCapturedStderr();
@@ -156,9 +156,8 @@ TEST_F(gridTablesTest, DeviceSortBucketBoundsAcrossWorkGroupsAndEmptiedCells) {
     const size_t n = x.size();
     std::vector<float> radius(n, R);
     clServices::buffer pos = cl.buffer(x);
-    deviceGridProbe probe(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.platform,
-                          cl.device, pos, radius.data(), 2.0f,
-                          forceCollisionsUniformSphere2::defaultCellFactor,
+    deviceGridProbe probe(clTestContext::openCLDirectory(), cl.context, cl.queue, n, 4, cl.device, pos,
+                          radius.data(), 2.0f, forceCollisionsUniformSphere2::defaultCellFactor,
                           forceCollisionsUniformSphere2::hashCellsFor(n));
     const uint32_t s = uint32_t(probe.getGridScale()), numCells = probe.getNumCells();
 
