@@ -145,8 +145,7 @@ int filter() {
         }
         const double endToEndSquared = endToEndDistanceSquared(f.points);
         const double endToEnd = f.points.size() < 2 ? endToEndSquared : std::sqrt(endToEndSquared);
-        printf("%lg, %lg, %lg, %lg\n", f.time, radiusOfGyration(f.points), endToEnd,
-               contourLength(f.points));
+        printf("%lg, %lg, %lg, %lg\n", f.time, radiusOfGyration(f.points), endToEnd, contourLength(f.points));
     }
     int error = 0;
     if (fflush(stdout) != 0 || ferror(stdout)) error = errno ? errno : EIO;

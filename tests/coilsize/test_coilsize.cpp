@@ -62,7 +62,8 @@ TEST(Coilsize, PrintsOneLinePerFrame) {
         {"no final line end after a carriage return", crlf(head() + frame1 + "\nTime 2\n0 0 0\n0 0 6.2e-08"),
          "1e-06, 2.5, 5, 5\n2, 3.1e-08, 6.2e-08, 6.2e-08\n"},
         {"three exponent digits", head() + "\nTime 1\n0 0 0\n0 0 6.2e-008", "1, 3.1e-08, 6.2e-08, 6.2e-08\n"},
-        {"a time without a line end", head("", "") + "\nTime 5\n\nTime 6e-07", "5, -1, -1, -1\n6e-07, -1, -1, -1\n"},
+        {"a time without a line end", head("", "") + "\nTime 5\n\nTime 6e-07",
+         "5, -1, -1, -1\n6e-07, -1, -1, -1\n"},
         // 16777217 is no float: it enters as 16777216, so the two points coincide.
         {"single precision", head() + "\nTime 1\n16777217 0 0\n16777216 0 0\n", "1, 0, 0, 0\n"},
     };
@@ -134,7 +135,8 @@ TEST(Coilsize, IncompleteFramesAreLeftOutAndFail) {
         {"short frame in the middle", head() + frame1 + "\nTime 1.5e-06\n0 0 0\n" + frame2, rows12,
          "Frame 2 (Time 1.5e-06) has 1 of 2 positions: left out\n"},
         // The "Time" word cut: no frame head yet, but no bad one either.
-        {"time word cut", head() + frame1 + frame2 + "\nTim", rows12, "Frame 3 ends inside its Time line: left out\n"},
+        {"time word cut", head() + frame1 + frame2 + "\nTim", rows12,
+         "Frame 3 ends inside its Time line: left out\n"},
         {"time word without its number", head() + frame1 + frame2 + "\nTime ", rows12,
          "Frame 3 ends inside its Time line: left out\n"},
         // Without masses only the time line can be cut.
@@ -150,8 +152,9 @@ TEST(Coilsize, IncompleteFramesAreLeftOutAndFail) {
     // Every left-out frame is named.
     const testutil::ProcessResult two = coilsize(head() + "\nTime 1\n0 0 0\n" + frame2 + "\nTime 3\n0 0 0\n");
     EXPECT_EQ(two.out, tableHeader + std::string("2e-06, 1, 2, 2\n"));
-    EXPECT_EQ(two.err,
-              "Frame 1 (Time 1) has 1 of 2 positions: left out\nFrame 3 (Time 3) has 1 of 2 positions: left out\n");
+    EXPECT_EQ(
+        two.err,
+        "Frame 1 (Time 1) has 1 of 2 positions: left out\nFrame 3 (Time 3) has 1 of 2 positions: left out\n");
 }
 
 // Frames without end, with the address space capped: the frames held run out of memory.

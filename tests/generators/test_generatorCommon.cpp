@@ -182,9 +182,15 @@ TEST(GeneratorCommandLine, RefusedCommandLinesPrintTheUsage) {
 // Every physical option but the separation and the chain length (which have messages of their
 // own): a value that is not finite is refused by name, however it is written; odd finite values pass.
 TEST(GeneratorCommandLine, OptionsThatAreNotFiniteAreRefusedByName) {
-    const char* const options[] = {"-temperature", "-viscosity", "-damping_radius_factor", "-time_step",
-                                   "-modulus", "-dna_radius", "-collision_radius_factor",
-                                   "-collision_force_factor", "-spring_damping_factor"};
+    const char* const options[] = {"-temperature",
+                                   "-viscosity",
+                                   "-damping_radius_factor",
+                                   "-time_step",
+                                   "-modulus",
+                                   "-dna_radius",
+                                   "-collision_radius_factor",
+                                   "-collision_force_factor",
+                                   "-spring_damping_factor"};
     const struct {
         const char* word;
         const char* printed;

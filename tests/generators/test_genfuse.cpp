@@ -318,7 +318,8 @@ TEST(Genfuse, OptionErrorsAndOversizedRingsAreRefused) {
         {{"out.txt", "-cohesin_offset_microns"}, "Usage: "},
         {{"out.txt", "-cohesin_x_offset_microns"}, "Usage: "},
         {{"-viscosity", "nan", "out.txt"}, "The value of -viscosity must be a finite number, not nan.\n"},
-        {{"-cohesin_offset_microns", "nan", "out.txt"}, "The value of -cohesin_offset_microns must be a finite"},
+        {{"-cohesin_offset_microns", "nan", "out.txt"},
+         "The value of -cohesin_offset_microns must be a finite"},
         {{"-cohesin_x_offset_microns", "-inf", "out.txt"},
          "The value of -cohesin_x_offset_microns must be a finite number, not -inf.\nUsage: "},
         {{"-chain_length", "1", "out.txt"}, "Usage: "},  // no option of genfuse: two file names

@@ -141,11 +141,11 @@ TEST(Genhoop, RingOfFewerThanThreeMassesIsRefusedBeforeTheOutputIsCreated) {
 
 TEST(Genhoop, OptionErrorsPrintTheUsageText) {
     const std::string dir = testutil::tempDir();
-    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"out.txt", "-chain_length"},
-             {"-seed", "out.txt"},
-             {"-node_separation", "0", "out.txt"},
-             {"-temperature", "inf", "out.txt"}}) {
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"out.txt", "-chain_length"},
+                                               {"-seed", "out.txt"},
+                                               {"-node_separation", "0", "out.txt"},
+                                               {"-temperature", "inf", "out.txt"}}) {
         const testutil::ProcessResult r = genhoop(words, dir);
         EXPECT_EQ(r.status, 255) << words[0];
         EXPECT_NE(r.err.find("Usage: "), std::string::npos) << r.err;
@@ -156,9 +156,10 @@ TEST(Genhoop, OptionErrorsPrintTheUsageText) {
 // Chains too long for memory: a message and the failure status, not an abort, and no file.
 TEST(Genhoop, ChainsBeyondMemoryEndWithAMessageAndNoFile) {
     const std::string dir = testutil::tempDir();
-    const testutil::ProcessResult r = testutil::run(
-        {"/bin/sh", "-c", "ulimit -v 400000; exec \"$0\" -chain_length 1e7 h.cfg", testutil::program("genhoop")},
-        "", dir);
+    const testutil::ProcessResult r =
+        testutil::run({"/bin/sh", "-c", "ulimit -v 400000; exec \"$0\" -chain_length 1e7 h.cfg",
+                       testutil::program("genhoop")},
+                      "", dir);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "Out of memory: the model does not fit\n");
     EXPECT_FALSE(testutil::fileExists(dir + "/h.cfg"));

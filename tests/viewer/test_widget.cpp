@@ -459,7 +459,8 @@ TEST(ViewLoad, ASuccessfulLoadKeepsPlaybackAndViewAndShowsAFrameOfTheNewFile) {
     const QVector<bool> shownGroups = {true, true, false, true, true};
 
     // Four frames: frame 2 exists, and playback goes on from where it was.
-    ASSERT_TRUE(view.load(writeTemp("four.out", outputFile({1}, {{"0 0 0"}, {"0 0 0"}, {"0 0 0"}, {"0 0 0"}}))));
+    ASSERT_TRUE(
+        view.load(writeTemp("four.out", outputFile({1}, {{"0 0 0"}, {"0 0 0"}, {"0 0 0"}, {"0 0 0"}}))));
     EXPECT_EQ(view.currentFrame, 2);
     EXPECT_EQ(view.timePos, 2.0);
     EXPECT_EQ(view.playSpeed, 1.25);
