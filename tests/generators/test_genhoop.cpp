@@ -151,6 +151,10 @@ TEST(Genhoop, OptionErrorsPrintTheUsageText) {
         EXPECT_NE(r.err.find("Usage: "), std::string::npos) << r.err;
         EXPECT_FALSE(testutil::fileExists(dir + "/out.txt")) << words[0];
     }
+    // A value that is not finite is named before the usage text.
+    EXPECT_EQ(genhoop({"-temperature", "inf", "out.txt"}, dir)
+                  .err.rfind("The value of -temperature must be a finite number, not inf.\nUsage: ", 0),
+              0u);
 }
 
 // Chains too long for memory: a message and the failure status, not an abort, and no file.
