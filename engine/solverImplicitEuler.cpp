@@ -1,6 +1,8 @@
 #include "solverImplicitEuler.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -9,9 +11,10 @@
 
 namespace {
 
-// Stopping rule: relative residual below 1e-8 in the weighted norm (the kernels compare squares),
-// at most 300 iterations; the last iterate is applied either way.
+// Stopping rule: the relative recursive residual below 1e-8 in the weighted norm, at most 300
+// iterations; the last iterate is applied either way. The kernels compare squares.
 const cl_uint solverIterations = 300;
+const cl_float cgToleranceSquared = 1e-16f;
 
 // Work-group size of the CG kernels (CG_LOCAL in the kernel file); above one work-group's solve,
 // one work-group per 1280 masses, at most 64 (few large groups cost least where work-groups run
@@ -33,16 +36,23 @@ const cl_uint cgBatch = 8;
 solverImplicitEuler::solverImplicitEuler(const std::string& openCLDirectory, cl_context context,
                                          cl_command_queue queue, float timeStep, const cl_float4* positions,
                                          cl_ulong n, cl_device_id device, const float* masses)
-    : genericSolver(openCLDirectory, context, queue, timeStep, positions, n), device(device) {
+    : genericSolver(openCLDirectory, context, queue, timeStep, positions, n) {
     std::vector<float> inverseMass(n);
     for (cl_ulong i = 0; i < n; ++i)
         inverseMass[i] = timeStep / masses[i];
     clInverseMass = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, inverseMass.data(),
                                  "clCreateBuffer (clInverseMass)", "clEnqueueWriteBuffer (clInverseMass)");
 
+    // The reference is the mass of smallest magnitude, so every weight m_ref/m_i is at most 1 in
+    // magnitude. A zero mass becomes the reference and makes the whole system infinite, which
+    // the solve reports as not finite.
+    cl_ulong reference = 0;
+    for (cl_ulong i = 1; i < n; ++i)
+        if (std::fabs(masses[i]) < std::fabs(masses[reference])) reference = i;
+    if (n > 0) referenceInverseMass = inverseMass[reference];
     std::vector<float> weights(n);
     for (cl_ulong i = 0; i < n; ++i)
-        weights[i] = inverseMass[i] / inverseMass[0];
+        weights[i] = inverseMass[i] / referenceInverseMass;
     cgWeights = uploadBuffer(CL_MEM_READ_ONLY, sizeof(float) * n, weights.data(),
                              "clCreateBuffer (cgWeights)", "clEnqueueWriteBuffer (cgWeights)");
 
@@ -85,28 +95,25 @@ void solverImplicitEuler::attachForces(genericForce* total) {
         std::exit(1);
     }
     const cl_ulong entries = 9 * W * n;
+    const size_t vectorBytes = sizeof(cl_float) * 3 * n;  // three unknowns per mass
 
-    sysRowBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * (3 * n + 1), "clCreateBuffer (sysRowBuffer)");
-    sysElementBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysElementBuffer)");
-    sysColumnBuffer = createBuffer(CL_MEM_READ_WRITE, 4 * entries, "clCreateBuffer (sysColumnBuffer)");
-    std::vector<cl_uint> rowStarts(3 * n + 1);
-    for (cl_ulong r = 0; r <= 3 * n; ++r)
-        rowStarts[r] = cl_uint(3 * W * r);
-    writeBuffer(sysRowBuffer, 4 * rowStarts.size(), rowStarts.data(), "clEnqueueWriteBuffer (sysRowBuffer)");
-    vectorRhsBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorRhsBuffer)");
-    vectorSolutionBuffer = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (vectorSolutionBuffer)");
+    sysElementBuffer =
+        createBuffer(CL_MEM_READ_WRITE, sizeof(cl_float) * entries, "clCreateBuffer (sysElementBuffer)");
+    vectorRhsBuffer = createBuffer(CL_MEM_READ_WRITE, vectorBytes, "clCreateBuffer (vectorRhsBuffer)");
+    vectorSolutionBuffer =
+        createBuffer(CL_MEM_READ_WRITE, vectorBytes, "clCreateBuffer (vectorSolutionBuffer)");
 
     setKernelArgs(kernelGenerateSystem.kernel, "clSetKernelArg (kernelGenerateSystem)", timeStep,
-                  clInverseMass, clVelocity, forceBuffer, jacobian.j_PosX, jacobian.j_PosY, jacobian.j_PosZ,
-                  jacobian.j_VelX, jacobian.j_VelY, jacobian.j_VelZ, jacobian.interactionParticleIndex,
-                  sysElementBuffer, sysColumnBuffer, vectorRhsBuffer, W, n);
+                  clInverseMass, referenceInverseMass, clVelocity, forceBuffer, jacobian.j_PosX,
+                  jacobian.j_PosY, jacobian.j_PosZ, jacobian.j_VelX, jacobian.j_VelY, jacobian.j_VelZ,
+                  jacobian.interactionParticleIndex, sysElementBuffer, vectorRhsBuffer, W, n);
     setKernelArgs(kernelApplyVelocityUpdate.kernel, "clSetKernelArg(kernelApplyVelocityUpdate)", timeStep,
                   vectorSolutionBuffer, clPosition, clVelocity, n);
 
-    cgResidual = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgResidual)");
+    cgResidual = createBuffer(CL_MEM_READ_WRITE, vectorBytes, "clCreateBuffer (cgResidual)");
     for (clServices::buffer& direction : cgDirections)
-        direction = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgDirections)");
-    cgProduct = createBuffer(CL_MEM_READ_WRITE, 12 * n, "clCreateBuffer (cgProduct)");
+        direction = createBuffer(CL_MEM_READ_WRITE, vectorBytes, "clCreateBuffer (cgDirections)");
+    cgProduct = createBuffer(CL_MEM_READ_WRITE, vectorBytes, "clCreateBuffer (cgProduct)");
     const size_t partials = sizeof(float) * (cgGlobalSize / cgLocalSize);
     cgResidualPartials = createBuffer(CL_MEM_READ_WRITE, partials, "clCreateBuffer (cgResidualPartials)");
     cgProductPartials = createBuffer(CL_MEM_READ_WRITE, partials, "clCreateBuffer (cgProductPartials)");
@@ -116,15 +123,16 @@ void solverImplicitEuler::attachForces(genericForce* total) {
     setKernelArgs(kernelCgStart, "clSetKernelArg (kernelCgStart)", vectorRhsBuffer, cgWeights,
                   cgResidualPartials, cgStatusBuffer, n);
     setKernelArgs(kernelCgProduct, "clSetKernelArg (kernelCgProduct)", firstIteration, solverIterations,
-                  sysElementBuffer, jacobian.interactionParticleIndex, cgWeights, vectorRhsBuffer, cgResidual,
-                  vectorSolutionBuffer, cgDirections[0], cgDirections[1], cgProduct, cgResidualPartials,
-                  cgProductPartials, cgStatusBuffer, W, n);
+                  cgToleranceSquared, sysElementBuffer, jacobian.interactionParticleIndex, cgWeights,
+                  vectorRhsBuffer, cgResidual, vectorSolutionBuffer, cgDirections[0], cgDirections[1],
+                  cgProduct, cgResidualPartials, cgProductPartials, cgStatusBuffer, W, n);
     setKernelArgs(kernelCgUpdate, "clSetKernelArg (kernelCgUpdate)", firstIteration, cgWeights,
                   vectorRhsBuffer, cgResidual, vectorSolutionBuffer, cgDirections[0], cgDirections[1],
                   cgProduct, cgProductPartials, cgResidualPartials, cgStatusBuffer, n);
     setKernelArgs(kernelCgSolveInOneGroup, "clSetKernelArg (kernelCgSolveInOneGroup)", solverIterations,
-                  sysElementBuffer, jacobian.interactionParticleIndex, cgWeights, vectorRhsBuffer, cgResidual,
-                  vectorSolutionBuffer, cgDirections[0], cgProduct, cgStatusBuffer, W, n);
+                  cgToleranceSquared, sysElementBuffer, jacobian.interactionParticleIndex, cgWeights,
+                  vectorRhsBuffer, cgResidual, vectorSolutionBuffer, cgDirections[0], cgProduct,
+                  cgStatusBuffer, W, n);
 }
 
 void solverImplicitEuler::integrate() {
@@ -163,7 +171,7 @@ void solverImplicitEuler::solve() {
 }
 
 void solverImplicitEuler::readStatus(cgStatus& status) {
-    readBuffer(cgStatusBuffer, 3 * sizeof(cl_uint), &status, "clEnqueueReadBuffer (cgStatusBuffer)");
+    readBuffer(cgStatusBuffer, offsetof(cgStatus, stopped), &status, "clEnqueueReadBuffer (cgStatusBuffer)");
 }
 
 void solverImplicitEuler::solveInBatches(cgStatus& status) {

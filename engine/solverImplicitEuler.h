@@ -3,18 +3,26 @@
 //
 // With the velocity change dv as unknown (three per mass, unknown 3i + c for coordinate c):
 //   (M - dt*dF/dv - dt^2*dF/dx) dv = dt*(F + dt*(dF/dx) v),   then v += dv, x += dt*v.
-// generateSystem assembles this mass-weighted form divided by a reference mass m_ref (the mass of
-// mass 0): symmetric for symmetric Jacobians and of order one in SI units, where single precision
-// works (products of bead masses near 3e-20 would underflow). Conjugate gradient then runs on the
-// device in the inner product weighted by m_ref/m_i, i.e. on the unweighted system
+// generateSystem assembles this mass-weighted form divided by a reference mass m_ref, the mass of
+// smallest magnitude: symmetric for symmetric Jacobians and of order one in SI units, where single
+// precision works (products of bead masses near 3e-20 would underflow). Conjugate gradient then
+// runs on the device in the inner product weighted by m_ref/m_i <= 1, i.e. on the unweighted system
 // (I - dt*M^-1*dF/dv - dt^2*M^-1*dF/dx) dv = dt*M^-1*(F + dt*(dF/dx) v) in the mass inner product;
-// with equal masses the weights are 1 and this is plain CG. Small systems solve in one launch;
-// larger ones in batches of iterations, with a small status read after each batch. The device
-// decides when to stop.
+// with equal masses the weights are 1 and this is plain CG. The inner products scale as 1/m_ref,
+// so the lightest mass keeps them at the size of a model of equal light masses, whatever the
+// heavier ones weigh: the stop test stays in the normal range on devices that flush denormals.
+// Small systems solve in one launch; larger ones in batches of iterations, with a small status
+// read after each batch. The device decides when to stop.
 //
-// CSR layout: 3n rows of exactly 3W entries (W the total force's Jacobian width); row r starts at
-// 3Wr; the three rows of mass i hold, for each slot s of the mass, the three unknowns of the slot's
-// partner at entries 3Wr + 3s + c.
+// What a solve gives in single precision: its stop test reads the recursive residual, which falls
+// below the tolerance, while the true residual b - A dv settles near 3e-7 of b; a well-conditioned
+// system takes the iterations of a double-precision CG within one or two, a badly conditioned one
+// up to a dozen more, as rounding delays convergence.
+//
+// Sparse layout: 3n rows of exactly 3W entries (W the total force's Jacobian width); row r starts at
+// entry 3Wr; the three rows of mass i hold, for each slot s of the mass, the coefficients of the
+// three unknowns of the slot's partner at entries 3Wr + 3s + c. The columns are not stored: the CG
+// kernels read the partner from the total force's interaction index.
 #pragma once
 
 #include "genericSolver.h"
@@ -28,8 +36,9 @@ enum class solveVerdict {
 
 class solverImplicitEuler : public genericSolver {
   public:
-    // The first six as for genericSolver; device: the device of the context; masses: n masses in
-    // the structure file's unit (read during construction only). Test `error` afterwards.
+    // The first six as for genericSolver; device: the device of the context, whose kernels are
+    // built here; masses: n masses in the structure file's unit (read during construction only).
+    // Test `error` afterwards.
     solverImplicitEuler(const std::string& openCLDirectory, cl_context context, cl_command_queue queue,
                         float timeStep, const cl_float4* positions, cl_ulong n, cl_device_id device,
                         const float* masses);
@@ -39,11 +48,12 @@ class solverImplicitEuler : public genericSolver {
     // Takes the total force and fixes the system's shape; once, before the first integrate.
     void attachForces(genericForce* total) override;
 
-    // Whether 9*W*n stored entries can be indexed by 32-bit row starts.
+    // Whether 9*W*n stored entries can be indexed by the kernels' 32-bit row starts.
     static bool systemFitsIndices(cl_ulong W, cl_ulong n);
 
-    // The last solve: its conjugate-gradient iterations, its relative residual in the weighted
-    // norm, and whether that residual reached the tolerance (otherwise the last iterate was applied).
+    // The last solve: its conjugate-gradient iterations, its relative recursive residual
+    // sqrt(r.(w r) / b.(w b)) (the residual CG updates, not b - A dv recomputed; NaN when the
+    // system is not finite), and how it ended.
     unsigned long lastIterations() const { return lastSolveIterations; }
     float lastResidual() const { return lastSolveResidual; }
     bool lastSolveConverged() const { return lastSolveVerdictValue == solveVerdict::converged; }
@@ -51,11 +61,10 @@ class solverImplicitEuler : public genericSolver {
 
   protected:
     clServices::buffer sysElementBuffer;
-    clServices::buffer sysColumnBuffer;
-    clServices::buffer sysRowBuffer;
     clServices::buffer vectorRhsBuffer;
     clServices::buffer vectorSolutionBuffer;
     clServices::buffer clInverseMass;  // timeStep / mass per mass, seconds per mass unit
+    float referenceInverseMass = 0;    // timeStep / m_ref
     clServices::launch kernelGenerateSystem;
     clServices::launch kernelApplyVelocityUpdate;
 
@@ -92,7 +101,6 @@ class solverImplicitEuler : public genericSolver {
     void readStatus(cgStatus& status);
     void enqueueCg(cl_kernel kernel, cl_uint iteration, const char* description);
 
-    cl_device_id device;
     unsigned long lastSolveIterations = 0;
     float lastSolveResidual = 0;
     solveVerdict lastSolveVerdictValue = solveVerdict::converged;

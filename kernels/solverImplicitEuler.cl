@@ -3,34 +3,36 @@
 // + i, W slots per mass, table X holding (dFx/dx_p, dFx/dy_p, dFx/dz_p) for the partner p, likewise
 // Y, Z.
 //
-// generateSystem(dt, inverseMass, velocity, force, jPX, jPY, jPZ, jVX, jVY, jVZ, partnerIndex,
-//                elements, columns, rhs, W, n), one work item per mass i < n:
-//   inverseMass[i] = dt/m_i; with m_ref the mass of mass 0 (w = dt/m_ref = inverseMass[0]) writes
-//   rows 3i..3i+2 of  (M - dt*dF/dv - dt^2*dF/dx)/m_ref * dv = w*(F + dt*(dF/dx)*v):
-//   row r holds 3W entries at 3Wr + 3s + c (slot s, partner coordinate c), column 3p + c, value
-//   -w*Jv - w*dt*Jx, plus m_i/m_ref on the diagonal in the first slot naming the mass itself;
-//   rhs[r] = w*(F_i + dt * sum over slots of Jx * v_p) for the row's coordinate.
+// generateSystem(dt, inverseMass, w, velocity, force, jPX, jPY, jPZ, jVX, jVY, jVZ, partnerIndex,
+//                elements, rhs, W, n), one work item per mass i < n:
+//   inverseMass[i] = dt/m_i; w = dt/m_ref for the reference mass m_ref (the smallest in
+//   magnitude, chosen by the host); writes rows 3i..3i+2 of
+//   (M - dt*dF/dv - dt^2*dF/dx)/m_ref * dv = w*(F + dt*(dF/dx)*v):
+//   row r holds 3W entries at 3Wr + 3s + c, the coefficient of unknown 3p + c of the partner
+//   p = partnerIndex[s*n + i] of slot s: -w*Jv - w*dt*Jx, plus m_i/m_ref on the diagonal in the
+//   first slot naming the mass itself; rhs[r] = w*(F_i + dt * sum over slots of Jx * v_p) for the
+//   row's coordinate. When one of the mass's 9W entries is not finite (a zero mass, an overflow),
+//   its three rhs entries are NaN, so that the solve reports the system as not finite.
 //
 // applyVelocityUpdate(dt, dv, position, velocity, n), one work item per mass i < n:
 //   v_i += dv_i, then x_i += dt * v_i (the new velocity, fused); w components are left as they are.
 
 #include "kernelCommon.h"
 
-kernel void generateSystem(float dt, global const float* inverseMass, global const float4* velocity,
-                           global const float4* force, global const float4* jPX,
-                           global const float4* jPY, global const float4* jPZ,
-                           global const float4* jVX, global const float4* jVY,
-                           global const float4* jVZ, global const ulong* partnerIndex,
-                           global float* elements, global uint* columns, global float* rhs, ulong W,
-                           ulong n)
+kernel void generateSystem(float dt, global const float* inverseMass, float w,
+                           global const float4* velocity, global const float4* force,
+                           global const float4* jPX, global const float4* jPY,
+                           global const float4* jPZ, global const float4* jVX,
+                           global const float4* jVY, global const float4* jVZ,
+                           global const ulong* partnerIndex, global float* elements,
+                           global float* rhs, ulong W, ulong n)
 {
     const ulong i = get_global_id(0);
     if (i >= n) return;
-    const float w = inverseMass[0];
     const float diagonal = w / inverseMass[i];
     const float wdt = w * dt;
     float3 load = force[i].xyz;
-    bool selfSeen = false;
+    bool selfSeen = false, finite = true;
     for (ulong s = 0; s < W; ++s) {
         const ulong e = slotEntry(s, i, n);
         const ulong p = partnerIndex[e];
@@ -44,17 +46,15 @@ kernel void generateSystem(float dt, global const float* inverseMass, global con
         selfSeen = selfSeen || self;
         const float d = self ? diagonal : 0.0f;
         const ulong at = 3 * i * 3 * W + 3 * s;
-        vstore3(-w * vx - wdt * px + (float3)(d, 0.0f, 0.0f), 0, elements + at);
-        vstore3(-w * vy - wdt * py + (float3)(0.0f, d, 0.0f), 0, elements + at + 3 * W);
-        vstore3(-w * vz - wdt * pz + (float3)(0.0f, 0.0f, d), 0, elements + at + 6 * W);
-        const uint3 unknowns = (uint3)(3 * p, 3 * p + 1, 3 * p + 2);
-        vstore3(unknowns, 0, columns + at);
-        vstore3(unknowns, 0, columns + at + 3 * W);
-        vstore3(unknowns, 0, columns + at + 6 * W);
+        const float3 ex = -w * vx - wdt * px + (float3)(d, 0.0f, 0.0f);
+        const float3 ey = -w * vy - wdt * py + (float3)(0.0f, d, 0.0f);
+        const float3 ez = -w * vz - wdt * pz + (float3)(0.0f, 0.0f, d);
+        finite = finite && all(isfinite(ex)) && all(isfinite(ey)) && all(isfinite(ez));
+        vstore3(ex, 0, elements + at);
+        vstore3(ey, 0, elements + at + 3 * W);
+        vstore3(ez, 0, elements + at + 6 * W);
     }
-    rhs[3 * i] = w * load.x;
-    rhs[3 * i + 1] = w * load.y;
-    rhs[3 * i + 2] = w * load.z;
+    vstore3(finite ? w * load : (float3)(NAN), i, rhs);
 }
 
 kernel void applyVelocityUpdate(float dt, global const float* dv, global float4* position,
@@ -74,11 +74,14 @@ kernel void applyVelocityUpdate(float dt, global const float* dv, global float4*
 
 // Conjugate gradient on the system generateSystem wrote, entirely on the device. It solves the
 // mass-weighted system A dv = b in the inner product weighted by w_i = m_ref/m_i (preconditioned CG
-// with the diagonal preconditioner w), from dv = 0, until r.(w r) < 1e-16 * b.(w b) or the host's
-// iteration limit. The host enqueues cgStart, then for iterations j = 1, 2, ...: cgProduct(j) and
-// cgUpdate(j), and cgProduct(limit + 1) alone after the last one; it reads `status` after batches
-// of iterations. Once the solve has stopped, every later launch does nothing, so the host may
-// enqueue more iterations than are needed.
+// with the diagonal preconditioner w), from dv = 0, until r.(w r) < tolerance * b.(w b) or the
+// host's iteration limit, r being the recursive residual (r -= alpha A p, never recomputed as
+// b - A dv; in single precision the true residual stops falling near a few 1e-7 of b, while the
+// recursive one goes on). The solve stops as not finite (dv = NaN, residual NaN) as soon as b, A,
+// or an iterate (r, dv, A p) is not finite. The host enqueues cgStart, then for iterations
+// j = 1, 2, ...: cgProduct(j) and cgUpdate(j), and cgProduct(limit + 1) alone after the last one;
+// it reads `status` after batches of iterations. Once the solve has stopped, every later launch
+// does nothing, so the host may enqueue more iterations than are needed.
 //
 // Vectors: 3n floats, unknown 3i + c. `weights`: n floats w_i. Reductions are deterministic: each
 // kernel runs `groups` work-groups of CG_LOCAL items (groups fixed by n alone), each item takes a
@@ -88,20 +91,19 @@ kernel void applyVelocityUpdate(float dt, global const float* dv, global float4*
 //
 // cgStart(rhs, weights, rzPartials, status, n): partial sums of b.(w b); clears the status.
 //
-// cgProduct(j, limit, elements, partners, weights, rhs, r, x, pA, pB, q, rzPartials, pqPartials,
-//           status, W, n): rho = r.(w r) after iteration j - 1 (b.(w b) for j = 1). Stops the solve
-//   when rho is 0 at j = 1 (x = 0), rho / b.(w b) < 1e-16, rho is not finite (x = NaN) or
-//   j > limit; otherwise p_j = w r + beta p_(j-1) (p_1 = w b), beta = rho / rho of iteration j - 2,
-//   q = A p_j, with partial sums of p_j.q. p_j goes to pA for odd j and to pB for even j; the
-//   partners' entries of p_j are formed from r and p_(j-1) where they are read, so no item reads
-//   an entry that another is writing. A's row of unknown 3i + a holds 3W entries at 3W(3i + a) + 3s
-//   + c, the unknown of column 3p + c for the partner p = partners[s*n + i] of slot s (the total
-//   force's interaction index, from which generateSystem wrote the columns; reading it instead of
-//   the columns moves a quarter of the bytes).
+// cgProduct(j, limit, tolerance, elements, partners, weights, rhs, r, x, pA, pB, q, rzPartials,
+//           pqPartials, status, W, n): rho = r.(w r) after iteration j - 1 (b.(w b) for j = 1).
+//   Stops the solve when rho is not finite (x = NaN), rho is 0 at j = 1 (x = 0),
+//   rho / b.(w b) < tolerance or j > limit; otherwise p_j = w r + beta p_(j-1) (p_1 = w b),
+//   beta = rho / rho of iteration j - 2, q = A p_j, with partial sums of p_j.q. p_j goes to pA for
+//   odd j and to pB for even j; the partners' entries of p_j are formed from r and p_(j-1) where
+//   they are read, so no item reads an entry that another is writing. A's row of unknown 3i + a
+//   holds 3W entries at 3W(3i + a) + 3s + c, the coefficient of unknown 3p + c for the partner
+//   p = partners[s*n + i] of slot s (the total force's interaction index).
 //
 // cgUpdate(j, weights, rhs, r, x, pA, pB, q, pqPartials, rzPartials, status, n): alpha = rho /
 //   p_j.q, x += alpha p_j (x = alpha p_1 for j = 1), r -= alpha q (r = b - alpha q for j = 1),
-//   with partial sums of r.(w r).
+//   with partial sums of r.(w r), NaN when p_j.q or an entry of x is not finite.
 
 #define CG_LOCAL 64
 
@@ -111,7 +113,7 @@ enum { cgRunning = 0, cgConverged = 1, cgAtLimit = 2, cgNotFinite = 3 };
 typedef struct {
     uint verdict;     // cgRunning until cgProduct stops the solve
     uint iterations;  // iterations done when it stopped
-    float residual;   // sqrt(rho / b.(w b)) when it stopped
+    float residual;   // sqrt(rho / b.(w b)) when it stopped; NaN when not finite
     uint stopped;     // set by cgUpdate once a verdict stands
     float rhoZero;    // b.(w b)
     float rho[2];     // rho of iteration j - 1 at [(j - 1) & 1]
@@ -185,6 +187,13 @@ float weightedSquare(float3 r, float w)
     return r.x * (w * r.x) + r.y * (w * r.y) + r.z * (w * r.z);
 }
 
+// alpha = rho / p.Ap, NaN when p.Ap is not finite (where the quotient could read 0 and leave the
+// iterate as it is), so that the next r.(w r) stops the solve.
+float stepLength(float rho, float pq)
+{
+    return isfinite(pq) ? rho / pq : NAN;
+}
+
 CG_KERNEL cgStart(global const float* rhs, global const float* weights, global float* rzPartials,
                   global cgStatus* status, ulong n)
 {
@@ -199,9 +208,10 @@ CG_KERNEL cgStart(global const float* rhs, global const float* weights, global f
     }
 }
 
-CG_KERNEL cgProduct(uint j, uint limit, global const float* elements, global const ulong* partners,
-                    global const float* weights, global const float* rhs, global const float* r,
-                    global float* x, global float* pA, global float* pB, global float* q,
+CG_KERNEL cgProduct(uint j, uint limit, float tolerance, global const float* elements,
+                    global const ulong* partners, global const float* weights,
+                    global const float* rhs, global const float* r, global float* x,
+                    global float* pA, global float* pB, global float* q,
                     global const float* rzPartials, global float* pqPartials,
                     global cgStatus* status, ulong W, ulong n)
 {
@@ -214,14 +224,16 @@ CG_KERNEL cgProduct(uint j, uint limit, global const float* elements, global con
     uint verdict = cgRunning;
     if (!isfinite(rho))
         verdict = cgNotFinite;
-    else if (j == 1 ? rho == 0.0f : ratio < 1e-16f)
+    else if (j == 1 ? rho == 0.0f : ratio < tolerance)
         verdict = cgConverged;
     else if (j > limit)
         verdict = cgAtLimit;
     if (statusWriter()) {
         status->verdict = verdict;
         status->iterations = j - 1;
-        status->residual = (j == 1 && rho == 0.0f) ? 0.0f : sqrt(fabs(ratio));
+        status->residual = verdict == cgNotFinite               ? NAN
+                           : (j == 1 && verdict == cgConverged) ? 0.0f
+                                                                : sqrt(fabs(ratio));
         status->rho[(j - 1) & 1] = rho;
         if (j == 1) status->rhoZero = rho;
     }
@@ -276,27 +288,31 @@ CG_KERNEL cgUpdate(uint j, global const float* weights, global const float* rhs,
         if (statusWriter()) status->stopped = 1;
         return;
     }
-    const float alpha = status->rho[(j - 1) & 1] / partialTotal(pqPartials, scratch);
+    const float alpha = stepLength(status->rho[(j - 1) & 1], partialTotal(pqPartials, scratch));
     global const float* p = (j & 1) ? pA : pB;
     float sum = 0.0f;
+    bool finite = true;
     for (ulong i = run.x; i < run.y; ++i) {
         const float3 step = alpha * vload3(i, p);
-        vstore3(j == 1 ? step : vload3(i, x) + step, i, x);
+        const float3 next = j == 1 ? step : vload3(i, x) + step;
+        vstore3(next, i, x);
+        finite = finite && all(isfinite(next));
         const float3 residual = (j == 1 ? vload3(i, rhs) : vload3(i, r)) - alpha * vload3(i, q);
         vstore3(residual, i, r);
         sum += weightedSquare(residual, weights[i]);
     }
-    storePartial(sum, rzPartials, scratch);
+    storePartial(finite ? sum : NAN, rzPartials, scratch);
 }
 
-// cgSolveInOneGroup(limit, elements, partners, weights, rhs, r, x, p, q, status, W, n): the whole
-//   solve above in one work-group of CG_LOCAL items, for systems small enough that launches, not
-//   arithmetic, would cost most: the same iterations, with the work-group's barriers in place of
-//   the kernel boundaries. Leaves the same status.
-CG_KERNEL cgSolveInOneGroup(uint limit, global const float* elements, global const ulong* partners,
-                            global const float* weights, global const float* rhs, global float* r,
-                            global float* x, global float* p, global float* q,
-                            global cgStatus* status, ulong W, ulong n)
+// cgSolveInOneGroup(limit, tolerance, elements, partners, weights, rhs, r, x, p, q, status, W, n):
+//   the whole solve above in one work-group of CG_LOCAL items, for systems small enough that
+//   launches, not arithmetic, would cost most: the same iterations, with the work-group's barriers
+//   in place of the kernel boundaries. Leaves the same status.
+CG_KERNEL cgSolveInOneGroup(uint limit, float tolerance, global const float* elements,
+                            global const ulong* partners, global const float* weights,
+                            global const float* rhs, global float* r, global float* x,
+                            global float* p, global float* q, global cgStatus* status, ulong W,
+                            ulong n)
 {
     local float scratch[CG_LOCAL + 1];
     const ulong item = get_local_id(0);
@@ -320,7 +336,7 @@ CG_KERNEL cgSolveInOneGroup(uint limit, global const float* elements, global con
             for (ulong i = run.x; i < run.y; ++i) vstore3((float3)(NAN), i, x);
             break;
         }
-        if (j > 0 && ratio < 1e-16f) {
+        if (j > 0 && ratio < tolerance) {
             verdict = cgConverged;
             break;
         }
@@ -342,15 +358,18 @@ CG_KERNEL cgSolveInOneGroup(uint limit, global const float* elements, global con
             const float3 own = vload3(i, p);
             sum += own.x * product.x + own.y * product.y + own.z * product.z;
         }
-        const float alpha = rho / groupSum(sum, scratch);
+        const float alpha = stepLength(rho, groupSum(sum, scratch));
         sum = 0.0f;
+        bool finite = true;
         for (ulong i = run.x; i < run.y; ++i) {
-            vstore3(vload3(i, x) + alpha * vload3(i, p), i, x);
+            const float3 dv = vload3(i, x) + alpha * vload3(i, p);
+            vstore3(dv, i, x);
+            finite = finite && all(isfinite(dv));
             const float3 residual = vload3(i, r) - alpha * vload3(i, q);
             vstore3(residual, i, r);
             sum += weightedSquare(residual, weights[i]);
         }
-        const float next = groupSum(sum, scratch);
+        const float next = groupSum(finite ? sum : NAN, scratch);
         ratio = next / rhoZero;
         const float beta = next / rho;
         rho = next;
@@ -361,6 +380,8 @@ CG_KERNEL cgSolveInOneGroup(uint limit, global const float* elements, global con
     if (item == 0) {
         status->verdict = verdict;
         status->iterations = j;
-        status->residual = j == 0 && verdict == cgConverged ? 0.0f : sqrt(fabs(ratio));
+        status->residual = verdict == cgNotFinite               ? NAN
+                           : (j == 0 && verdict == cgConverged) ? 0.0f
+                                                                : sqrt(fabs(ratio));
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -23,10 +24,10 @@ class openEuler : public solverImplicitEuler {
     using solverImplicitEuler::hostVelocities;
     using solverImplicitEuler::kernelApplyVelocityUpdate;
     using solverImplicitEuler::kernelGenerateSystem;
+    using solverImplicitEuler::cgStatus;
+    using solverImplicitEuler::cgStatusBuffer;
     using solverImplicitEuler::solverImplicitEuler;
-    using solverImplicitEuler::sysColumnBuffer;
     using solverImplicitEuler::sysElementBuffer;
-    using solverImplicitEuler::sysRowBuffer;
     using solverImplicitEuler::vectorRhsBuffer;
     using solverImplicitEuler::vectorSolutionBuffer;
 };
@@ -125,54 +126,76 @@ struct linearModel {
     }
 };
 
-// Dense 3n x 3n double-precision matrices built from the model's float inputs.
+// A symmetric-layout band matrix in double precision: entries (r, c) with |r - c| <= h stored.
+struct bandMatrix {
+    size_t N, h;
+    std::vector<double> band;  // row r, column c at r * (2h + 1) + h + c - r
+    bandMatrix(size_t N, size_t h) : N(N), h(h), band(N * (2 * h + 1)) {}
+    double& at(size_t r, size_t c) { return band[r * (2 * h + 1) + h + c - r]; }
+    double get(size_t r, size_t c) const { return (r > c ? r - c : c - r) > h ? 0.0 : band[r * (2 * h + 1) + h + c - r]; }
+    std::vector<double> times(const std::vector<double>& x) const {
+        std::vector<double> y(N, 0.0);
+        for (size_t r = 0; r < N; ++r)
+            for (size_t c = r > h ? r - h : 0; c < std::min(N, r + h + 1); ++c)
+                y[r] += get(r, c) * x[c];
+        return y;
+    }
+};
+
+// The model's Jacobians as band matrices built from its float inputs, unknown 3i + c.
 struct hostSystem {
-    size_t size;
-    std::vector<double> jx, jv;  // row-major, unknown 3i + c
-    explicit hostSystem(const linearModel& m) : size(3 * m.n), jx(size * size), jv(size * size) {
+    size_t size, h = 0;
+    bandMatrix jx, jv;
+    static size_t halfWidth(const linearModel& m) {
+        size_t h = 2;  // the blocks on the diagonal
+        for (const auto* list : {&m.springs, &m.drag})
+            for (const testBlock& b : *list)
+                h = std::max<size_t>(h, 3 * (b.mass > b.partner ? b.mass - b.partner : b.partner - b.mass) + 2);
+        return h;
+    }
+    explicit hostSystem(const linearModel& m)
+        : size(3 * m.n), h(halfWidth(m)), jx(size, h), jv(size, h) {
         for (const auto* list : {&m.springs, &m.drag})
             for (const testBlock& b : *list)
                 for (int a = 0; a < 3; ++a)
                     for (int c = 0; c < 3; ++c) {
-                        const size_t at = (3 * b.mass + a) * size + 3 * b.partner + c;
-                        jx[at] += b.jx[a][c];
-                        jv[at] += b.jv[a][c];
+                        jx.at(3 * b.mass + a, 3 * b.partner + c) += b.jx[a][c];
+                        jv.at(3 * b.mass + a, 3 * b.partner + c) += b.jv[a][c];
                     }
     }
 };
 
-// LU factorisation with partial pivoting of a dense N x N matrix, for repeated solves.
-struct denseLU {
-    size_t N;
-    std::vector<double> lu;
-    std::vector<size_t> pivot;
-    explicit denseLU(std::vector<double> A)
-        : N(size_t(std::sqrt(double(A.size())) + 0.5)), lu(std::move(A)), pivot(N) {
-        for (size_t k = 0; k < N; ++k) {
-            size_t p = k;
-            for (size_t r = k + 1; r < N; ++r)
-                if (std::fabs(lu[r * N + k]) > std::fabs(lu[p * N + k])) p = r;
-            pivot[k] = p;
-            for (size_t c = 0; c < N; ++c)
-                std::swap(lu[k * N + c], lu[p * N + c]);
-            for (size_t r = k + 1; r < N; ++r) {
-                const double f = lu[r * N + k] /= lu[k * N + k];
-                if (f == 0) continue;
-                for (size_t c = k + 1; c < N; ++c)
-                    lu[r * N + c] -= f * lu[k * N + c];
+// Cholesky factorisation A = L L^T of a symmetric positive-definite band matrix, for repeated
+// solves; L keeps A's band.
+struct bandCholesky {
+    bandMatrix L;
+    explicit bandCholesky(const bandMatrix& A) : L(A.N, A.h) {
+        const size_t N = A.N, h = A.h;
+        for (size_t j = 0; j < N; ++j) {
+            const size_t first = j > h ? j - h : 0;
+            double d = A.get(j, j);
+            for (size_t k = first; k < j; ++k)
+                d -= L.get(j, k) * L.get(j, k);
+            L.at(j, j) = std::sqrt(d);
+            for (size_t i = j + 1; i < std::min(N, j + h + 1); ++i) {
+                double e = A.get(i, j);
+                for (size_t k = i > h ? i - h : 0; k < j; ++k)
+                    e -= L.get(i, k) * L.get(j, k);
+                L.at(i, j) = e / L.get(j, j);
             }
         }
     }
     std::vector<double> solve(std::vector<double> b) const {
-        for (size_t k = 0; k < N; ++k)
-            std::swap(b[k], b[pivot[k]]);
-        for (size_t r = 0; r < N; ++r)
-            for (size_t c = 0; c < r; ++c)
-                b[r] -= lu[r * N + c] * b[c];
+        const size_t N = L.N, h = L.h;
+        for (size_t r = 0; r < N; ++r) {
+            for (size_t c = r > h ? r - h : 0; c < r; ++c)
+                b[r] -= L.get(r, c) * b[c];
+            b[r] /= L.get(r, r);
+        }
         for (size_t r = N; r-- > 0;) {
-            for (size_t c = r + 1; c < N; ++c)
-                b[r] -= lu[r * N + c] * b[c];
-            b[r] /= lu[r * N + r];
+            for (size_t c = r + 1; c < std::min(N, r + h + 1); ++c)
+                b[r] -= L.get(c, r) * b[c];
+            b[r] /= L.get(r, r);
         }
         return b;
     }
@@ -180,12 +203,12 @@ struct denseLU {
 
 // Condition number of M^-1/2 A M^-1/2 for a symmetric positive-definite A, by power iterations
 // on the matrix and on its inverse.
-double conditionNumber(const std::vector<double>& A, const std::vector<float>& masses) {
-    const size_t N = 3 * masses.size();
-    std::vector<double> B(N * N);
+double conditionNumber(const bandMatrix& A, const std::vector<float>& masses) {
+    const size_t N = A.N;
+    bandMatrix B(N, A.h);
     for (size_t r = 0; r < N; ++r)
-        for (size_t c = 0; c < N; ++c)
-            B[r * N + c] = A[r * N + c] / std::sqrt(double(masses[r / 3]) * masses[c / 3]);
+        for (size_t c = r > A.h ? r - A.h : 0; c < std::min(N, r + A.h + 1); ++c)
+            B.at(r, c) = A.get(r, c) / std::sqrt(double(masses[r / 3]) * masses[c / 3]);
     auto largest = [N](auto apply) {
         std::vector<double> x(N, 1.0);
         double lambda = 0;
@@ -201,17 +224,38 @@ double conditionNumber(const std::vector<double>& A, const std::vector<float>& m
         }
         return lambda;
     };
-    const double high = largest([&](const std::vector<double>& x) {
-        std::vector<double> y(N, 0.0);
-        for (size_t r = 0; r < N; ++r)
-            for (size_t c = 0; c < N; ++c)
-                y[r] += B[r * N + c] * x[c];
-        return y;
-    });
-    const denseLU inverse(B);
+    const double high = largest([&](const std::vector<double>& x) { return B.times(x); });
+    const bandCholesky inverse(B);
     const double inverseLow = largest([&](const std::vector<double>& x) { return inverse.solve(x); });
     return high * inverseLow;
 }
+
+// The model's step in double precision: (M - dt Jv - dt^2 Jx) dv = dt (F + dt Jx v) with
+// F = c + Jv v at x = x0, its matrix, its solution and the condition number of M^-1/2 A M^-1/2.
+struct hostStep {
+    std::vector<double> v0, dv;
+    bandMatrix A;
+    double kappa;
+    explicit hostStep(const linearModel& m) : A(0, 0) {
+        const hostSystem h(m);
+        const size_t N = h.size;
+        const double dt = m.dt;
+        v0.resize(N);
+        for (size_t r = 0; r < N; ++r)
+            v0[r] = m.velocities[r / 3].s[r % 3];
+        A = bandMatrix(N, h.h);
+        std::vector<double> b(N);
+        const std::vector<double> jvv = h.jv.times(v0), jxv = h.jx.times(v0);
+        for (size_t r = 0; r < N; ++r) {
+            for (size_t c = r > h.h ? r - h.h : 0; c < std::min(N, r + h.h + 1); ++c)
+                A.at(r, c) = -dt * h.jv.get(r, c) - dt * dt * h.jx.get(r, c);
+            A.at(r, r) += m.masses[r / 3];
+            b[r] = dt * (m.constant[r / 3].s[r % 3] + jvv[r] + dt * jxv[r]);
+        }
+        dv = bandCholesky(A).solve(b);
+        kappa = conditionNumber(A, m.masses);
+    }
+};
 
 // The model on the device: solver, a linear spring force, a linear drag force, their sum.
 struct deviceModel {
@@ -236,6 +280,26 @@ struct deviceModel {
     }
 };
 
+// The column of each stored entry of the assembled system: entry 3k(3i + a) + 3s + b of mass i's
+// row a holds the coefficient of unknown b of the partner in slot s of the interaction index.
+std::vector<cl_uint> assembledColumns(const std::vector<cl_ulong>& index, cl_ulong k, cl_ulong n) {
+    std::vector<cl_uint> columns(9 * k * n);
+    for (cl_ulong i = 0; i < n; ++i)
+        for (cl_ulong a = 0; a < 3; ++a)
+            for (cl_ulong s = 0; s < k; ++s)
+                for (cl_ulong b = 0; b < 3; ++b)
+                    columns[3 * k * (3 * i + a) + 3 * s + b] = cl_uint(3 * index[s * n + i] + b);
+    return columns;
+}
+
+// Mass factors for n beads: three beads in four 1e2, 1e4 or 1e6 times heavier than the rest.
+std::vector<std::pair<cl_ulong, float>> unequalMasses(cl_ulong n) {
+    std::vector<std::pair<cl_ulong, float>> heavy;
+    for (cl_ulong i = 0; i < n; ++i)
+        if (i % 4 != 1) heavy.push_back({i, std::pow(100.0f, float(1 + (i * 7919) % 3))});
+    return heavy;
+}
+
 class ImplicitEuler : public clTestFixture {};
 
 TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem) {
@@ -243,48 +307,42 @@ TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem) {
         const char* label;
         cl_ulong n, width;
         std::vector<std::pair<cl_ulong, float>> heavy;
+        // Constant forces in proportion to the masses, so every bead's velocity changes alike and
+        // the heavy beads carry most of b: a norm that left out the weights would overrate them.
+        bool forcesFollowMasses;
     } cases[] = {
-        {"equal masses, width 3", 12, 3, {}},
-        {"equal masses, width 4", 13, 4, {}},
-        {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}},
-        {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}},
-        {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}},
+        {"equal masses, width 3", 12, 3, {}, false},
+        {"equal masses, width 4", 13, 4, {}, false},
+        {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}, false},
+        {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}, false},
+        {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}, false},
+        {"a bead 1e30 times heavier first", 12, 3, {{0, 1e30f}}, false},
+        {"3000 beads of unequal masses, two kernels an iteration", 3000, 4, unequalMasses(3000), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const linearModel m(c.n, c.width, c.heavy, 17);
+        linearModel m(c.n, c.width, c.heavy, 17);
+        if (c.forcesFollowMasses)
+            for (cl_ulong i = 0; i < c.n; ++i)
+                for (int a = 0; a < 3; ++a)
+                    m.constant[i].s[a] *= m.masses[i] / 3.4e-20f;
         deviceModel device(cl, m);
         ASSERT_FALSE(device.solver->error);
         ASSERT_EQ(device.total->getJacobianEntries(), c.width);
         device.solver->integrate();
         cl.finish();
+        EXPECT_EQ(device.solver->lastSolveVerdict(), solveVerdict::converged);
         std::vector<cl_float4> x, v;
         device.solver->getPositions(x);
         device.solver->getVelocities(v);
 
-        // Host: (M - dt Jv - dt^2 Jx) dv = dt (F + dt Jx v) with F = c + Jv v at x = x0.
-        const hostSystem h(m);
-        const size_t N = h.size;
-        const double dt = m.dt;
-        std::vector<double> A(N * N), b(N), v0(N);
-        for (size_t r = 0; r < N; ++r)
-            v0[r] = m.velocities[r / 3].s[r % 3];
-        for (size_t r = 0; r < N; ++r) {
-            double force = m.constant[r / 3].s[r % 3], jxv = 0;
-            for (size_t c2 = 0; c2 < N; ++c2) {
-                force += h.jv[r * N + c2] * v0[c2];
-                jxv += h.jx[r * N + c2] * v0[c2];
-                A[r * N + c2] = -dt * h.jv[r * N + c2] - dt * dt * h.jx[r * N + c2];
-            }
-            A[r * N + r] += m.masses[r / 3];
-            b[r] = dt * (force + dt * jxv);
-        }
-        const std::vector<double> dv = denseLU(A).solve(b);
-
         // Perturbations of a few eps in the single-precision system and right-hand side change
         // the solution by kappa times as much in the mass norm, kappa being the condition number
         // of M^-1/2 A M^-1/2 (from power iterations).
-        const double kappa = conditionNumber(A, m.masses);
+        const hostStep host(m);
+        const std::vector<double>&v0 = host.v0, &dv = host.dv;
+        const size_t N = v0.size();
+        const double dt = m.dt, kappa = host.kappa;
         const double tolerance = 4 * kappa * FLT_EPSILON;
 
         double errorNorm = 0, referenceNorm = 0;
@@ -361,25 +419,43 @@ TEST_F(ImplicitEuler, SparseLayoutHasFixedRowsOf3kEntries) {
                         components);
         ASSERT_EQ(total.getJacobianEntries(), c.width);
         solver.attachForces(&total);
-        const cl_ulong k = c.width, rows = 3 * c.n;
-        const auto starts = cl.read<cl_uint>(solver.sysRowBuffer, rows + 1);
-        for (cl_ulong r = 0; r <= rows; ++r)
-            EXPECT_EQ(starts[r], 3 * k * r);
+        const cl_ulong k = c.width, N = 3 * c.n;
         size_t bytes = 0;
         clGetMemObjectInfo(solver.sysElementBuffer, CL_MEM_SIZE, sizeof(bytes), &bytes, nullptr);
         EXPECT_EQ(bytes, 36 * k * c.n);
-        clGetMemObjectInfo(solver.vectorRhsBuffer, CL_MEM_SIZE, sizeof(bytes), &bytes, nullptr);
-        EXPECT_EQ(bytes, 12 * c.n);
+        for (cl_mem vector : {cl_mem(solver.vectorRhsBuffer), cl_mem(solver.vectorSolutionBuffer)}) {
+            clGetMemObjectInfo(vector, CL_MEM_SIZE, sizeof(bytes), &bytes, nullptr);
+            EXPECT_EQ(bytes, 12 * c.n);
+        }
 
+        // The stored rows, placed by the interaction index, add up to (M - dt Jv - dt^2 Jx) / m.
         solver.integrate();
         cl.finish();
-        const auto columns = cl.read<cl_uint>(solver.sysColumnBuffer, 9 * k * c.n);
+        const auto elements = cl.read<float>(solver.sysElementBuffer, 9 * k * c.n);
         const auto index = cl.read<cl_ulong>(total.getJacobianBuffers().interactionParticleIndex, k * c.n);
-        for (cl_ulong i = 0; i < c.n; ++i)
-            for (cl_ulong a = 0; a < 3; ++a)
-                for (cl_ulong s = 0; s < k; ++s)
-                    for (cl_ulong b = 0; b < 3; ++b)
-                        EXPECT_EQ(columns[3 * k * (3 * i + a) + 3 * s + b], 3 * index[s * c.n + i] + b);
+        const std::vector<cl_uint> columns = assembledColumns(index, k, c.n);
+        std::vector<double> stored(N * N), expected(N * N);
+        for (size_t e = 0; e < elements.size(); ++e)
+            stored[e / (3 * k) * N + columns[e]] += elements[e];
+        const double dt = m.dt;
+        for (size_t r = 0; r < N; ++r)
+            expected[r * N + r] = 1.0;
+        for (const auto* list : {&m.drag, &m.springs}) {
+            if (list == &m.springs && c.width < 3) continue;
+            for (const testBlock& b : *list)
+                for (int a = 0; a < 3; ++a)
+                    for (int d = 0; d < 3; ++d)
+                        expected[(3 * b.mass + a) * N + 3 * b.partner + d] -=
+                            (dt * b.jv[a][d] + dt * dt * b.jx[a][d]) / masses[0];
+        }
+        for (size_t r = 0; r < N; ++r) {
+            double scale = 0;
+            for (size_t col = 0; col < N; ++col)
+                scale = std::max(scale, std::fabs(expected[r * N + col]));
+            for (size_t col = 0; col < N; ++col)
+                EXPECT_NEAR(stored[r * N + col], expected[r * N + col], 8 * FLT_EPSILON * scale)
+                    << "row " << r << ", column " << col;
+        }
     }
 }
 
@@ -423,6 +499,16 @@ unsigned hostIterations(const std::vector<float>& elements, const std::vector<cl
     return 300;
 }
 
+// Iterations that conjugate gradient in exact arithmetic needs at most to bring the relative
+// residual in the weighted norm below `tolerance` on a system of condition number kappa:
+// |r_k| / |r_0| <= sqrt(kappa) |e_k|_A / |e_0|_A <= 2 sqrt(kappa) q^k, q = (sqrt(kappa) - 1) /
+// (sqrt(kappa) + 1). In single precision CG behaves as exact CG on a matrix whose eigenvalues lie in
+// intervals of a few eps around the true ones, so the bound holds with a kappa larger by that much.
+unsigned chebyshevIterations(double kappa, double tolerance) {
+    const double root = std::sqrt(kappa * (1 + 1e-5));
+    return unsigned(std::ceil(std::log(2 * root / tolerance) / std::log((root + 1) / (root - 1))));
+}
+
 TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePrecision) {
     const struct {
         const char* label;
@@ -449,20 +535,27 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
             m.positions.assign(c.n, cl_float4{});
         }
         deviceModel device(cl, m);
+        const double kappa = hostStep(m).kappa;
         for (int step = 0; step < 2; ++step) {  // the second solve starts from the first's batch size
             device.solver->integrate();
             cl.finish();
             const cl_ulong k = device.total->getJacobianEntries();
             const auto elements = cl.read<float>(device.solver->sysElementBuffer, 9 * k * c.n);
-            const auto columns = cl.read<cl_uint>(device.solver->sysColumnBuffer, 9 * k * c.n);
+            const auto columns = assembledColumns(
+                cl.read<cl_ulong>(device.total->getJacobianBuffers().interactionParticleIndex, k * c.n), k, c.n);
             const auto rhs = cl.read<float>(device.solver->vectorRhsBuffer, 3 * c.n);
+            const float lightest = *std::min_element(m.masses.begin(), m.masses.end());
             std::vector<double> weights(3 * c.n);
             for (size_t r = 0; r < weights.size(); ++r)
-                weights[r] = (m.dt / m.masses[r / 3]) / (m.dt / m.masses[0]);
+                weights[r] = double(lightest) / m.masses[r / 3];
+            // Rounding delays conjugate gradient and never speeds it up: at least the iterations of
+            // the double-precision solve, less one where the two stop ratios round across the
+            // threshold a step apart; at most the bound of its condition number.
             const unsigned expected = hostIterations(elements, columns, rhs, weights, k);
-            EXPECT_NEAR(double(device.solver->lastIterations()), double(expected), 1.0) << "step " << step;
+            EXPECT_GE(device.solver->lastIterations() + 1, expected) << "step " << step;
+            EXPECT_LE(device.solver->lastIterations(), chebyshevIterations(kappa, 1e-8)) << "step " << step;
             EXPECT_TRUE(device.solver->lastSolveConverged());
-            EXPECT_LT(device.solver->lastResidual(), 1e-8f);
+            EXPECT_LT(device.solver->lastResidual(), 1e-8f) << "the recursive residual";
             if (c.atRest) {
                 EXPECT_EQ(device.solver->lastIterations(), 0u);
                 EXPECT_EQ(cl.read<float>(device.solver->vectorSolutionBuffer, 3 * c.n),
