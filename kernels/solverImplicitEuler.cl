@@ -77,8 +77,9 @@ kernel void applyVelocityUpdate(float dt, global const float* dv, global float4*
 // with the diagonal preconditioner w), from dv = 0, until r.(w r) < tolerance * b.(w b) or the
 // host's iteration limit, r being the recursive residual (r -= alpha A p, never recomputed as
 // b - A dv; in single precision the true residual stops falling near a few 1e-7 of b, while the
-// recursive one goes on). The solve stops as not finite (dv = NaN, residual NaN) as soon as b, A,
-// or an iterate (r, dv, A p) is not finite. The host enqueues cgStart, then for iterations
+// recursive one goes on). The solve stops as not finite (dv = NaN, residual NaN) as soon as A, b
+// or an iterate is not finite: A through b (generateSystem), b and r through r.(w r), p and A p
+// through p.Ap, which makes the step length NaN. The host enqueues cgStart, then for iterations
 // j = 1, 2, ...: cgProduct(j) and cgUpdate(j), and cgProduct(limit + 1) alone after the last one;
 // it reads `status` after batches of iterations. Once the solve has stopped, every later launch
 // does nothing, so the host may enqueue more iterations than are needed.
@@ -103,7 +104,7 @@ kernel void applyVelocityUpdate(float dt, global const float* dv, global float4*
 //
 // cgUpdate(j, weights, rhs, r, x, pA, pB, q, pqPartials, rzPartials, status, n): alpha = rho /
 //   p_j.q, x += alpha p_j (x = alpha p_1 for j = 1), r -= alpha q (r = b - alpha q for j = 1),
-//   with partial sums of r.(w r), NaN when p_j.q or an entry of x is not finite.
+//   with partial sums of r.(w r); alpha is NaN when p_j.q is not finite.
 
 #define CG_LOCAL 64
 
@@ -291,17 +292,14 @@ CG_KERNEL cgUpdate(uint j, global const float* weights, global const float* rhs,
     const float alpha = stepLength(status->rho[(j - 1) & 1], partialTotal(pqPartials, scratch));
     global const float* p = (j & 1) ? pA : pB;
     float sum = 0.0f;
-    bool finite = true;
     for (ulong i = run.x; i < run.y; ++i) {
         const float3 step = alpha * vload3(i, p);
-        const float3 next = j == 1 ? step : vload3(i, x) + step;
-        vstore3(next, i, x);
-        finite = finite && all(isfinite(next));
+        vstore3(j == 1 ? step : vload3(i, x) + step, i, x);
         const float3 residual = (j == 1 ? vload3(i, rhs) : vload3(i, r)) - alpha * vload3(i, q);
         vstore3(residual, i, r);
         sum += weightedSquare(residual, weights[i]);
     }
-    storePartial(finite ? sum : NAN, rzPartials, scratch);
+    storePartial(sum, rzPartials, scratch);
 }
 
 // cgSolveInOneGroup(limit, tolerance, elements, partners, weights, rhs, r, x, p, q, status, W, n):
@@ -360,16 +358,13 @@ CG_KERNEL cgSolveInOneGroup(uint limit, float tolerance, global const float* ele
         }
         const float alpha = stepLength(rho, groupSum(sum, scratch));
         sum = 0.0f;
-        bool finite = true;
         for (ulong i = run.x; i < run.y; ++i) {
-            const float3 dv = vload3(i, x) + alpha * vload3(i, p);
-            vstore3(dv, i, x);
-            finite = finite && all(isfinite(dv));
+            vstore3(vload3(i, x) + alpha * vload3(i, p), i, x);
             const float3 residual = vload3(i, r) - alpha * vload3(i, q);
             vstore3(residual, i, r);
             sum += weightedSquare(residual, weights[i]);
         }
-        const float next = groupSum(finite ? sum : NAN, scratch);
+        const float next = groupSum(sum, scratch);
         ratio = next / rhoZero;
         const float beta = next / rho;
         rho = next;

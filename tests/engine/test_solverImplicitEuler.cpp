@@ -21,11 +21,10 @@ namespace {
 
 class openEuler : public solverImplicitEuler {
   public:
+    using solverImplicitEuler::cgWeights;
     using solverImplicitEuler::hostVelocities;
     using solverImplicitEuler::kernelApplyVelocityUpdate;
     using solverImplicitEuler::kernelGenerateSystem;
-    using solverImplicitEuler::cgStatus;
-    using solverImplicitEuler::cgStatusBuffer;
     using solverImplicitEuler::solverImplicitEuler;
     using solverImplicitEuler::sysElementBuffer;
     using solverImplicitEuler::vectorRhsBuffer;
@@ -132,7 +131,9 @@ struct bandMatrix {
     std::vector<double> band;  // row r, column c at r * (2h + 1) + h + c - r
     bandMatrix(size_t N, size_t h) : N(N), h(h), band(N * (2 * h + 1)) {}
     double& at(size_t r, size_t c) { return band[r * (2 * h + 1) + h + c - r]; }
-    double get(size_t r, size_t c) const { return (r > c ? r - c : c - r) > h ? 0.0 : band[r * (2 * h + 1) + h + c - r]; }
+    double get(size_t r, size_t c) const {
+        return (r > c ? r - c : c - r) > h ? 0.0 : band[r * (2 * h + 1) + h + c - r];
+    }
     std::vector<double> times(const std::vector<double>& x) const {
         std::vector<double> y(N, 0.0);
         for (size_t r = 0; r < N; ++r)
@@ -150,11 +151,11 @@ struct hostSystem {
         size_t h = 2;  // the blocks on the diagonal
         for (const auto* list : {&m.springs, &m.drag})
             for (const testBlock& b : *list)
-                h = std::max<size_t>(h, 3 * (b.mass > b.partner ? b.mass - b.partner : b.partner - b.mass) + 2);
+                h = std::max<size_t>(h,
+                                     3 * (b.mass > b.partner ? b.mass - b.partner : b.partner - b.mass) + 2);
         return h;
     }
-    explicit hostSystem(const linearModel& m)
-        : size(3 * m.n), h(halfWidth(m)), jx(size, h), jv(size, h) {
+    explicit hostSystem(const linearModel& m) : size(3 * m.n), h(halfWidth(m)), jx(size, h), jv(size, h) {
         for (const auto* list : {&m.springs, &m.drag})
             for (const testBlock& b : *list)
                 for (int a = 0; a < 3; ++a)
@@ -542,7 +543,8 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
             const cl_ulong k = device.total->getJacobianEntries();
             const auto elements = cl.read<float>(device.solver->sysElementBuffer, 9 * k * c.n);
             const auto columns = assembledColumns(
-                cl.read<cl_ulong>(device.total->getJacobianBuffers().interactionParticleIndex, k * c.n), k, c.n);
+                cl.read<cl_ulong>(device.total->getJacobianBuffers().interactionParticleIndex, k * c.n), k,
+                c.n);
             const auto rhs = cl.read<float>(device.solver->vectorRhsBuffer, 3 * c.n);
             const float lightest = *std::min_element(m.masses.begin(), m.masses.end());
             std::vector<double> weights(3 * c.n);
@@ -594,21 +596,119 @@ TEST(ImplicitEulerLimits, StoredEntriesMustFitThirtyTwoBitRowStarts) {
         EXPECT_EQ(solverImplicitEuler::systemFitsIndices(c.k, c.n), c.fits) << c.k << " x " << c.n;
 }
 
-TEST_F(ImplicitEuler, ANonFiniteSystemGivesANonFiniteStep) {
-    // The solve stops at once, and the NaN reaches the positions, where a run sees it.
-    for (cl_ulong n : {12, 5000}) {
+TEST_F(ImplicitEuler, ANonFiniteSystemGivesANonFiniteStepAndSaysSoOnBothPaths) {
+    // The solve stops before its first iteration with the same verdict and a NaN residual, and the
+    // NaN reaches the positions, where a run sees it. 12 beads solve in one work-group, 3000 in
+    // batches of two kernels an iteration.
+    const struct {
+        const char* label;
+        void (*damage)(linearModel&);
+    } cases[] = {
+        {"a velocity NaN",
+         [](linearModel& m) { m.velocities[m.n / 2].s[1] = std::numeric_limits<float>::quiet_NaN(); }},
+        {"every spring constant 1e38",
+         [](linearModel& m) {
+             for (testBlock& b : m.springs)
+                 for (auto& row : b.jx)
+                     for (float& e : row)
+                         e *= 1e38f / 0.3f;
+         }},
+        {"every spring constant 1e38, at rest",  // b is 0, the matrix is not finite
+         [](linearModel& m) {
+             for (testBlock& b : m.springs)
+                 for (auto& row : b.jx)
+                     for (float& e : row)
+                         e *= 1e38f / 0.3f;
+             m.velocities.assign(m.n, cl_float4{});
+             m.constant.assign(m.n, cl_float4{});
+         }},
+        {"a zero mass inside", [](linearModel& m) { m.masses[m.n / 3] = 0.0f; }},
+        {"a zero mass first", [](linearModel& m) { m.masses[0] = 0.0f; }},
+        {"a zero mass at rest",
+         [](linearModel& m) {
+             m.masses[m.n / 3] = 0.0f;
+             m.velocities.assign(m.n, cl_float4{});
+             m.constant.assign(m.n, cl_float4{});
+         }},
+    };
+    for (const auto& c : cases)
+        for (cl_ulong n : {12, 3000}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(n) + " beads");
+            linearModel m(n, 3, {}, 31);
+            c.damage(m);
+            deviceModel device(cl, m);
+            device.solver->integrate();
+            cl.finish();
+            EXPECT_EQ(device.solver->lastSolveVerdict(), solveVerdict::notFinite);
+            EXPECT_FALSE(device.solver->lastSolveConverged());
+            EXPECT_TRUE(std::isnan(device.solver->lastResidual())) << device.solver->lastResidual();
+            EXPECT_EQ(device.solver->lastIterations(), 0u);
+            std::vector<cl_float4> x;
+            device.solver->getPositions(x);
+            for (cl_ulong i = 0; i < n; i += n / 4)
+                EXPECT_TRUE(std::isnan(x[i].s[0])) << "mass " << i;
+        }
+}
+
+TEST_F(ImplicitEuler, AnIterateThatOverflowsStopsTheSolveAsNotFinite) {
+    // A finite system, right-hand side and A p whose p.Ap overflows: the step length would read 0
+    // and leave every iterate as it is until the iteration limit.
+    for (cl_ulong n : {12, 3000}) {
         SCOPED_TRACE(std::to_string(n) + " beads");
-        linearModel m(n, 3, {}, 31);
-        m.velocities[n / 2].s[1] = std::numeric_limits<float>::quiet_NaN();
+        linearModel m(n, 3, {}, 37);
+        for (testBlock& b : m.springs)
+            for (auto& row : b.jx)
+                for (float& e : row)
+                    e *= 5e10f;
+        for (cl_float4& f : m.constant)
+            for (int a = 0; a < 3; ++a)
+                f.s[a] *= 1e12f;
+        m.velocities.assign(n, cl_float4{});
         deviceModel device(cl, m);
         device.solver->integrate();
         cl.finish();
-        EXPECT_FALSE(device.solver->lastSolveConverged());
-        EXPECT_LT(device.solver->lastIterations(), 300u);
-        std::vector<cl_float4> x;
-        device.solver->getPositions(x);
-        for (cl_ulong i = 0; i < n; i += n / 4)
-            EXPECT_TRUE(std::isnan(x[i].s[0])) << "mass " << i;
+        const auto rhs = cl.read<float>(device.solver->vectorRhsBuffer, 3 * n);
+        EXPECT_TRUE(std::all_of(rhs.begin(), rhs.end(), [](float e) { return std::isfinite(e); }));
+        EXPECT_EQ(device.solver->lastSolveVerdict(), solveVerdict::notFinite);
+        EXPECT_TRUE(std::isnan(device.solver->lastResidual()));
+        EXPECT_EQ(device.solver->lastIterations(), 1u);
+    }
+}
+
+TEST_F(ImplicitEuler, TheStopTestKeepsToNormalFloatsWhateverTheMassRatio) {
+    // b.(w b) scales as 1/m_ref. With the lightest mass as reference it keeps the size it has for
+    // equal light masses, so tolerance * b.(w b), which the recursive residual must reach, stays a
+    // normal float on devices that flush denormals, even beside a mass 1e30 times heavier.
+    auto rhoZero = [&](const linearModel& m, deviceModel& device) {
+        device.solver->integrate();
+        cl.finish();
+        EXPECT_TRUE(device.solver->lastSolveConverged());
+        const auto rhs = cl.read<float>(device.solver->vectorRhsBuffer, 3 * m.n);
+        const auto weights = cl.read<float>(device.solver->cgWeights, m.n);
+        double sum = 0;
+        for (size_t r = 0; r < rhs.size(); ++r) {
+            EXPECT_GE(weights[r / 3], FLT_MIN) << "weight of mass " << r / 3;
+            EXPECT_LE(weights[r / 3], 1.0f) << "weight of mass " << r / 3;
+            sum += double(weights[r / 3]) * rhs[r] * rhs[r];
+        }
+        return sum;
+    };
+    for (cl_ulong n : {12, 3000}) {
+        const linearModel equal(n, 3, {}, 41);
+        deviceModel equalDevice(cl, equal);
+        const double reference = rhoZero(equal, equalDevice);
+        ASSERT_GT(1e-16 * reference, 1e4 * FLT_MIN);
+        for (cl_ulong heavy : {cl_ulong(0), n / 2})
+            for (float ratio : {1e10f, 1e20f, 1e30f}) {
+                SCOPED_TRACE(std::to_string(n) + " beads, mass " + std::to_string(heavy) + " heavier by " +
+                             std::to_string(ratio));
+                const linearModel m(n, 3, {{heavy, ratio}}, 41);
+                deviceModel device(cl, m);
+                const double value = rhoZero(m, device);
+                // The heavy bead's share falls out, its neighbours' forces change a little.
+                EXPECT_GT(value, 0.5 * reference);
+                EXPECT_LT(value, 1.5 * reference);
+            }
     }
 }
 
