@@ -11,13 +11,18 @@
 // with equal masses the weights are 1 and this is plain CG. The inner products scale as 1/m_ref,
 // so the lightest mass keeps them at the size of a model of equal light masses, whatever the
 // heavier ones weigh: the stop test stays in the normal range on devices that flush denormals.
+// Only a mass ratio beyond the float range (3.4e38) overflows the diagonal m_i/m_ref, and the solve
+// reports that system as not finite.
 // Small systems solve in one launch; larger ones in batches of iterations, with a small status
 // read after each batch. The device decides when to stop.
 //
 // What a solve gives in single precision: its stop test reads the recursive residual, which falls
-// below the tolerance, while the true residual b - A dv settles near 3e-7 of b; a well-conditioned
-// system takes the iterations of a double-precision CG within one or two, a badly conditioned one
-// up to a dozen more, as rounding delays convergence.
+// below the tolerance, while the true residual b - A dv, relative in the same norm, stays near
+// 1e-7 to 3e-7 (a few 1e-6 at condition numbers near 1e4). Rounding delays CG and does not speed
+// it up: a solve takes at least the iterations of a double-precision CG with the same rule (one
+// less where the two stop ratios round across the threshold a step apart), as many on a
+// well-conditioned system, dozens more on a badly conditioned one, and at most the Chebyshev bound
+// of its condition number.
 //
 // Sparse layout: 3n rows of exactly 3W entries (W the total force's Jacobian width); row r starts at
 // entry 3Wr; the three rows of mass i hold, for each slot s of the mass, the coefficients of the
@@ -31,7 +36,8 @@
 enum class solveVerdict {
     converged,       // the residual reached the tolerance
     iterationLimit,  // stopped at the iteration limit; the last iterate was applied
-    notFinite,       // the system or an iterate is not finite; the velocity change is NaN
+    notFinite,       // the system, its right-hand side or an iterate is not finite (a zero mass, an
+                     // overflow); the velocity change is NaN
 };
 
 class solverImplicitEuler : public genericSolver {

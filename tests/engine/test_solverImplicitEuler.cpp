@@ -516,6 +516,10 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
         cl_ulong n, width;
         std::vector<std::pair<cl_ulong, float>> heavy;
         bool atRest;  // no forces, no motion: a zero right-hand side
+        // Weak anchors at a ten times longer step give condition numbers near 1e4, where single
+        // precision takes dozens of iterations more than double precision.
+        double anchorStiffness = 0.2;
+        float dt = 2e-9f;
     } cases[] = {
         {"equal masses, width 3", 12, 3, {}, false},
         {"equal masses, width 4", 13, 4, {}, false},
@@ -524,12 +528,21 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
         {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}, false},
         {"1000 beads, one work-group's solve", 1000, 4, {{500, 1e4f}}, false},
         {"5000 beads, two kernels an iteration", 5000, 4, {{2500, 1e4f}, {4999, 1e3f}}, false},
+        {"heavy beads inside the chain, badly conditioned",
+         12,
+         3,
+         {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}},
+         false,
+         0.02,
+         2e-8f},
+        {"5000 beads, badly conditioned", 5000, 4, {{2500, 1e4f}, {4999, 1e3f}}, false, 0.02, 2e-8f},
         {"at rest", 7, 3, {}, true},
         {"5000 beads at rest", 5000, 3, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        linearModel m(c.n, c.width, c.heavy, 23);
+        linearModel m(c.n, c.width, c.heavy, 23, c.anchorStiffness);
+        m.dt = c.dt;
         if (c.atRest) {
             m.velocities.assign(c.n, cl_float4{});
             m.constant.assign(c.n, cl_float4{});
