@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "deviceThreads.h"
 #include "zantroSim.h"
 
 bool validationVerbose = false;
@@ -38,7 +39,9 @@ bool scanOptions(int argc, char** argv, const std::vector<validationOption>& opt
     return true;
 }
 
-zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU)>& make) {
+zantroSim* openSimulator(const mass_node* masses, bool useGPU,
+                         const std::function<zantroSim*(bool useGPU)>& make) {
+    chooseDeviceThreads(masses);
     zantroSim* sim = make(useGPU);
     if (useGPU && !sim->ok()) {
         fprintf(stderr, "Could not open GPU simulator, trying to obtain a CPU-based one\n");

@@ -7,6 +7,7 @@
 #include <vector>
 
 class zantroSim;
+struct mass_node;
 
 // Process-wide flag set by "-verbose".
 extern bool validationVerbose;
@@ -27,10 +28,13 @@ validationOption textOption(const char* word, std::string& target);
 // given counts. False for any other word or a value option without its value.
 bool scanOptions(int argc, char** argv, const std::vector<validationOption>& options);
 
-// Builds a simulator with make(useGPU). When the GPU was asked for and that object is in error,
-// says so, destroys it and builds one on the CPU. Returns null, after "Could not open simulator.",
-// when the object in hand is still in error.
-zantroSim* openSimulator(bool useGPU, const std::function<zantroSim*(bool useGPU)>& make);
+// Builds a simulator of the mass list `masses` with make(useGPU). When the GPU was asked for and
+// that object is in error, says so, destroys it and builds one on the CPU. Returns null, after
+// "Could not open simulator.", when the object in hand is still in error. First chooses the CPU
+// device's worker threads from the list (chooseDeviceThreads), also when the GPU is asked for:
+// PoCL fixes its count when the platform is first opened, and the fall-back opens no other.
+zantroSim* openSimulator(const mass_node* masses, bool useGPU,
+                         const std::function<zantroSim*(bool useGPU)>& make);
 
 // Runs one test run and gives its result; memory that runs out ends it with "Out of memory." on
 // standard error and the result 1, as a test that could not run.

@@ -20,7 +20,7 @@ int verifyBeadDiffusion(int count, double spacing, double radius, double mass, d
         if (add_mass(&beads, mass, static_cast<double>(i) * spacing, 0, 0, 1, damping, radius) != 0) return 1;
     }
 
-    const std::unique_ptr<zantroSim> sim(openSimulator(useGPU, [&](bool gpu) {
+    const std::unique_ptr<zantroSim> sim(openSimulator(beads, useGPU, [&](bool gpu) {
         return new zantroSim(beads, nullptr, nullptr, static_cast<float>(randomForce),
                              static_cast<float>(springDampingFactor), 0.0f, 0.0f,
                              static_cast<float>(timeStep), -1, gpu, seed, openCLDirectory, jacobianEntriesCap, 0);

@@ -42,7 +42,7 @@ int verifyRadiusOfGyration(double chainLength, double separation, double collisi
     }
 
     if (validationVerbose) printf("Constructing simulation\n");
-    const std::unique_ptr<zantroSim> sim(openSimulator(useGPU, [&](bool gpu) {
+    const std::unique_ptr<zantroSim> sim(openSimulator(masses, useGPU, [&](bool gpu) {
         return new zantroSim(masses, springs, hinges, static_cast<float>(randomForce),
                              static_cast<float>(springDampingFactor),
                              static_cast<float>(collisionSpringConstant), 0.0f, static_cast<float>(timeStep),
