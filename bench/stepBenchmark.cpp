@@ -1,8 +1,10 @@
 // Speed of whole simulator steps on straight DNA chains (generator defaults) for collision
-// schemes -1, 1 and 2 (and gyrocheck's 101-bead chain without collisions), on the CPU device. Run with
-// POCL_MAX_PTHREAD_COUNT fixed; the counters give ms per step, ns per bead-step and the mean
+// schemes -1, 1 and 2, on the CPU device. Run with POCL_MAX_PTHREAD_COUNT fixed; the counters give
+// ms per step, ns per bead-step (plain numbers, from the loop's wall time) and the mean
 // conjugate-gradient iterations per step.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "generatorCommon.h"
 #include "model.h"
@@ -46,6 +48,7 @@ void BM_step(benchmark::State& state) {
     }
     sim.run(5);  // first launches compile
     unsigned long iterations = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (!sim.step()) {
             state.SkipWithError("step failed");
@@ -53,18 +56,18 @@ void BM_step(benchmark::State& state) {
         }
         iterations += sim.lastSolverIterations();
     }
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     const double steps = static_cast<double>(state.iterations());
-    state.counters["ms_per_step"] =
-        benchmark::Counter(steps * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_bead_step"] =
-        benchmark::Counter(steps * n * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Plain counters: a rate counter would carry a seconds label onto these millisecond and
+    // nanosecond figures.
+    state.counters["ms_per_step"] = elapsed.count() / steps;
+    state.counters["ns_per_bead_step"] = elapsed.count() * 1e6 / (steps * n);
     state.counters["cg_iterations"] = static_cast<double>(iterations) / steps;
 }
 
 BENCHMARK(BM_step)
     ->ArgNames({"beads", "scheme"})
-    ->Args({101, -1})  // gyrocheck's chain
-    ->ArgsProduct({{1000, 10000, 100000}, {-1, 1, 2}})
+    ->ArgsProduct({{101, 1000, 10000, 100000}, {-1, 1, 2}})  // 101 beads: gyrocheck's chain
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
