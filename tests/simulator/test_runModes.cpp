@@ -236,26 +236,33 @@ TEST_F(RunModes, ContinuingEqualsAFreshRunFromTheLastFrame) {
 TEST_F(RunModes, ContinueRefusesADamagedEndAndLeavesTheFileAlone) {
     ASSERT_EQ(zantrel({"-save", out, "2", "2", structure}).status, 0);
     const std::string good = readFile(out);
+    const std::string lastTime = "Time " + g(simTime(4, 1e-9f));
+    const size_t lastTimeAt = good.rfind(lastTime);
+    ASSERT_NE(lastTimeAt, std::string::npos);
+    const std::string coordinates = "Old coordinates improperly read.",
+                      time = "Line with time was improperly read.";
     const struct {
         const char* what;
         std::string text;
+        std::string message;
         int complete;
     } cases[] = {
-        {"cut inside the last number", good.substr(0, good.size() - 4), 2},
-        {"final line end missing", good.substr(0, good.size() - 1), 2},
-        {"cut inside a time line", good + "\nTim", 3},
-        {"NUL bytes after the last frame", good + std::string(1 << 20, '\0'), 3},
+        {"cut inside the last number", good.substr(0, good.size() - 4), coordinates, 2},
+        {"final line end missing", good.substr(0, good.size() - 1), coordinates, 2},
+        {"cut inside a time line", good + "\nTim", coordinates, 3},
+        {"NUL bytes after the last frame", good + std::string(1 << 20, '\0'), coordinates, 3},
+        {"last time nan", std::string(good).replace(lastTimeAt, lastTime.size(), "Time nan"), time, 2},
+        {"last time inf", std::string(good).replace(lastTimeAt, lastTime.size(), "Time inf"), time, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(out, c.text);
         const auto r = zantrel({"-continue", "-save", out, "2", "1"});
         EXPECT_EQ(r.status, 250);
-        EXPECT_NE(
-            r.err.find("parse_continue: Old coordinates improperly read.\nparse_continue: The file holds " +
-                       std::to_string(c.complete) + " complete frames before the damage.\nCannot parse " +
-                       out + "\n"),
-            std::string::npos)
+        EXPECT_NE(r.err.find("parse_continue: " + c.message + "\nparse_continue: The file holds " +
+                             std::to_string(c.complete) +
+                             " complete frames before the damage.\nCannot parse " + out + "\n"),
+                  std::string::npos)
             << r.err;
         EXPECT_EQ(readFile(out), c.text);
     }
@@ -274,40 +281,131 @@ TEST_F(RunModes, ContinueCutsWhiteSpaceAfterTheLastFrameBeforeAppending) {
     EXPECT_EQ(readOutput(out).frames.size(), 3u);
 }
 
-// Coincident masses joined by a spring with derived constants: an infinite spring constant, and
-// positions that are no longer finite after the first step.
+// Coincident masses joined by a spring with derived constants: an infinite spring constant.
 const std::string kCoincident =
     "structure {\n  time_step 1e-09\n  random_force 2.8e-11\n  mass_damping 4.4e+09\n"
     "  mass a 3.4e-20 0 0 0\n  mass b 3.4e-20 0 0 0\n  spring a b\n}\n";
 
-TEST_F(RunModes, DivergedRunStopsBeforeTheFirstFrameThatIsNotFinite) {
-    writeFile(structure, kCoincident);
-    const std::string diverged = "The simulation diverged: frame 2 at simulation time " +
-                                 g(simTime(2, 1e-9f)) +
-                                 " holds a position that is not finite and was not written.\n";
-    const auto r = zantrel({"-save", out, "2", "3", structure});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(diverged), std::string::npos) << r.err;
-    const auto output = readOutput(out);
-    ASSERT_EQ(output.frames.size(), 1u);
-    EXPECT_EQ(output.frames[0].positionLines, (std::vector<std::string>{"0 0 0", "0 0 0"}));
-    EXPECT_TRUE(linesStartingWith(r.out, "Saving at simulation time").empty());
+// A linear system that is not finite (an infinite constant, a zero mass) is said once, with its
+// step, and ends the run as a divergence does: status 1, the frames before it kept, no
+// iteration-limit reports. The file continues from its last frame, and diverges there again
+// without writing.
+TEST_F(RunModes, DivergedRunStopsAtTheStepWhoseSystemIsNotFinite) {
+    std::string zeroMass = kTrimer;
+    zeroMass.replace(zeroMass.find("mass b 3.4e-20"), 14, "mass b 0");
+    const std::string diverged =
+        "The simulation diverged: the linear system of step 1 is not finite (overflow, or a zero or "
+        "non-finite mass or constant).";
+    for (const std::string& model : {kCoincident, zeroMass}) {
+        SCOPED_TRACE(model);
+        writeFile(structure, model);
+        const auto r = zantrel({"-save", out, "2", "3", structure});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(linesStartingWith(r.err, "The simulation diverged: "), std::vector<std::string>{diverged})
+            << r.err;
+        EXPECT_EQ(r.err.find("onjugate gradient"), std::string::npos) << r.err;
+        const auto output = readOutput(out);
+        ASSERT_EQ(output.frames.size(), 1u);
+        EXPECT_EQ(output.frames[0].timeLine, "Time 0");
+        EXPECT_TRUE(linesStartingWith(r.out, "Saving at simulation time").empty());
 
-    // The file continues from its last finite frame, and diverges there again without writing.
-    const std::string before = readFile(out);
-    const auto again = zantrel({"-continue", "-save", out, "2", "3"});
-    EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find(diverged), std::string::npos) << again.err;
-    EXPECT_EQ(readFile(out), before);
+        const std::string before = readFile(out);
+        const auto again = zantrel({"-continue", "-save", out, "2", "3"});
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(linesStartingWith(again.err, "The simulation diverged: "),
+                  std::vector<std::string>{diverged})
+            << again.err;
+        EXPECT_EQ(readFile(out), before);
+    }
+}
 
-    // A position that is not finite from the start gives no frame at all.
-    writeFile(structure, "structure {\n  time_step 1e-09\n  mass a 1 0 inf 0\n}\n");
-    const auto start = zantrel({"-accelerate", "-1", "-save", out, "2", "3", structure});
-    EXPECT_EQ(start.status, 1);
-    EXPECT_NE(start.err.find("The simulation diverged: frame 1 at simulation time 0 holds"),
-              std::string::npos)
-        << start.err;
-    EXPECT_TRUE(readOutput(out).frames.empty());
+// A run that fails before its first frame is ready, whatever the cause, leaves an old output byte
+// for byte as it was, and creates none where there was none.
+TEST_F(RunModes, FailureBeforeTheFirstFrameLeavesTheOutputAsItWas) {
+    ASSERT_EQ(zantrel({"-save", out, "2", "1", structure}).status, 0);
+    const std::string old = readFile(out);
+    const auto withLine = [](const std::string& from, const std::string& to) {
+        std::string text = kTrimer;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string model;
+        std::vector<std::string> options;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"a position written nan",
+         withLine("1e-08 0 0 3", "nan 0 0 3"),
+         {},
+         252,
+         "parse_structure_from_file: Bad mass line:   mass b 3.4e-20 nan 0 0 3\n"},
+        {"a time step that overflows",
+         withLine("time_step 1e-09", "time_step 1e999"),
+         {},
+         252,
+         "parse_structure_from_file: Bad time_step line:   time_step 1e999\n"},
+        {"a position beyond single precision",
+         withLine("1e-08 0 0 3", "1e39 0 0 3"),
+         {},
+         1,
+         "The initial state holds a position beyond the single-precision range; nothing was written.\n"},
+        {"an undefined scheme", kTrimer, {"-accelerate", "3"}, 255, "Collision scheme 3 is undefined\n"},
+        {"no kernel files", kTrimer, {"-openCL_dir", dir}, 255, "Could not construct simulator.\n"},
+        {"a relaxation that diverges",
+         withLine("mass a 3.4e-20", "mass a 0"),
+         {"-relax", "1", "5"},
+         1,
+         "The simulation diverged: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(structure, c.model);
+        std::vector<std::string> args = c.options;
+        for (const std::string& a :
+             {std::string("-save"), out, std::string("2"), std::string("1"), structure})
+            args.push_back(a);
+        writeFile(out, old);
+        const auto r = zantrel(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(out), old);
+        ASSERT_EQ(std::remove(out.c_str()), 0);
+        EXPECT_EQ(zantrel(args).status, c.status);
+        EXPECT_FALSE(testutil::fileExists(out));
+    }
+}
+
+// A model the device memory cannot hold is refused before any buffer, with what it needs and
+// what the device has; PoCL would otherwise abort inside its buffer migration.
+TEST_F(RunModes, ModelBeyondTheDeviceMemoryIsRefusedWithBothFigures) {
+    // 800,000 free beads with collisions need more than the 1 GiB the limit leaves the device
+    // (PoCL reports the limit but does not hold to it). No saves: a run that got through would
+    // end after its initial frame.
+    std::string beads = "structure {\n  time_step 1e-09\n  random_force 2.8e-11\n  mass_damping 4.4e+09\n";
+    for (int i = 0; i < 800000; ++i)
+        beads += "  mass " + std::to_string(i) + " 3.4e-20 0 0 0\n";
+    writeFile(structure, beads + "}\n");
+    writeFile(out, "old\n");
+    const auto r = testutil::run({"/usr/bin/env", "POCL_MEMORY_LIMIT=1", testutil::program("Zantrel"), "-CPU",
+                                  "-accelerate", "0", "-save", out, "0", "0", structure});
+    EXPECT_EQ(r.status, 255) << r.err;
+    unsigned long long masses = 0, need = 0, largest = 0, has = 0, most = 0;
+    const auto said = linesStartingWith(r.err, "zantroSim::zantroSim(): The model of ");
+    ASSERT_EQ(said.size(), 1u) << r.err;
+    ASSERT_EQ(
+        std::sscanf(said[0].c_str(),
+                    "zantroSim::zantroSim(): The model of %llu masses needs at least %llu bytes of device "
+                    "memory, in buffers of up to %llu bytes; the device has %llu bytes, in buffers of up "
+                    "to %llu bytes.",
+                    &masses, &need, &largest, &has, &most),
+        5)
+        << said[0];
+    EXPECT_EQ(masses, 800000u);
+    EXPECT_EQ(has, 1ull << 30);
+    EXPECT_GT(need, has);
+    EXPECT_NE(r.err.find("Could not construct simulator.\n"), std::string::npos);
+    EXPECT_EQ(readFile(out), "old\n");
 }
 
 // A 3 um chain at a 2 us step: conjugate gradient stops at its iteration limit. One warning, the
@@ -674,6 +772,57 @@ TEST_F(RunModes, FailedFrameEndsTheRunWithStatusOne) {
         EXPECT_EQ(output.frames[k].positions.size(), 2000u) << k;
 }
 
+// The output belongs to its run: frames go on into the file the run opened after it is renamed
+// (no headerless file under the old name), and a second run on it is refused at start, new or
+// continued, without a change to it. The lock goes with the process: a killed run leaves none.
+TEST_F(RunModes, OutputBelongsToItsRunUntilTheRunEnds) {
+    setenv("POCL_MAX_PTHREAD_COUNT", "1", 0);
+    const std::string program = testutil::program("Zantrel");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(program.c_str(), program.c_str(), "-CPU", "-save", out.c_str(), "1", "100000000",
+              structure.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto frames = [](const std::string& path) {
+        return testutil::fileExists(path) ? linesStartingWith(readFile(path), "Time ").size() : 0u;
+    };
+    const auto waitFor = [&](const std::string& path, size_t count) {
+        for (int i = 0; i < 1200 && frames(path) < count; ++i)
+            usleep(50000);
+        return frames(path) >= count;
+    };
+    const std::string moved = dir + "/moved.txt";
+    EXPECT_TRUE(waitFor(out, 2));
+    ASSERT_EQ(std::rename(out.c_str(), moved.c_str()), 0);
+    const size_t before = frames(moved);
+    const std::string busy = "Output file " + moved + " is in use by another run; refusing to write it.\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-save", moved, "1", "1", structure},
+          std::vector<std::string>{"-continue", "-save", moved, "1", "1"}}) {
+        const auto r = zantrel(args);
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_NE(r.err.find(busy), std::string::npos) << r.err;
+        EXPECT_TRUE(linesStartingWith(r.out, "Random number seed").empty()) << "refused before it starts";
+    }
+    EXPECT_TRUE(waitFor(moved, before + 3));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    EXPECT_FALSE(testutil::fileExists(out));
+    const auto output = readOutput(moved);
+    ASSERT_GE(output.frames.size(), before + 3);
+    EXPECT_EQ(output.header[0], "meta collision_scheme 1");
+    for (const auto& frame : output.frames)
+        EXPECT_EQ(frame.positions.size(), 3u) << frame.timeLine;
+    const auto continued = zantrel({"-continue", "-save", moved, "1", "1"});
+    EXPECT_EQ(continued.status, 0) << continued.err;
+}
+
 // The progress lines reach a log file as they are printed: a run killed after writing frames has
 // reported them. The output file is a FIFO, so the test knows how far the run got.
 TEST_F(RunModes, KilledRunHasReportedTheFramesItWrote) {
@@ -690,21 +839,23 @@ TEST_F(RunModes, KilledRunHasReportedTheFramesItWrote) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Header, initial frame, first and second saved frame: each is one open-write-close. A run
-    // that never opens its output would leave the test waiting: the alarm ends it instead.
+    // Until the initial frame and two saved frames have arrived; each frame is flushed whole. A
+    // run that never writes would leave the test waiting: the alarm ends it instead.
     alarm(120);
-    for (int piece = 0; piece < 4; ++piece) {
-        const int fd = open(out.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        char buffer[4096];
-        while (read(fd, buffer, sizeof buffer) > 0) {
-        }
-        close(fd);
-    }
+    const int fd = open(out.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string received;
+    char buffer[4096];
+    ssize_t got;
+    auto timeLines = [&] { return linesStartingWith(received, "Time ").size(); };
+    while (timeLines() < 3 && (got = read(fd, buffer, sizeof buffer)) > 0)
+        received.append(buffer, static_cast<size_t>(got));
     alarm(0);
     kill(pid, SIGKILL);
+    close(fd);
     int status = 0;
     waitpid(pid, &status, 0);
+    ASSERT_GE(timeLines(), 3u) << received;
     const std::string text = readFile(log);
     EXPECT_EQ(linesStartingWith(text, "Saving initial state at simulation time").size(), 1u) << text;
     EXPECT_GE(linesStartingWith(text, "Saving at simulation time").size(), 1u) << text;
