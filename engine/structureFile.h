@@ -11,9 +11,10 @@
 
 // Reads a structure file from `file` (positioned at its start) and builds the three lists.
 // On success every out-argument is written (lists newest first, settings read or defaulted) and
-// the stream is left just after the closing line. On failure, a file that cannot be read or
-// memory that runs out included, one message starting with "parse_structure_from_file: " goes to
-// standard error, the lists and settings are left as the caller had them, and `meta` holds the
+// the stream is left just after the closing line. A number written as nan or inf, or beyond the
+// double range, refuses its line as a bad one; zero and negative values are accepted. On failure, a file that
+// cannot be read or memory that runs out included, one message starting with "parse_structure_from_file: "
+// goes to standard error, the lists and settings are left as the caller had them, and `meta` holds the
 // metadata lines read so far.
 //   random_force: magnitude of the random force (N), default 5.0
 //   time_step: time step (s), required
