@@ -100,7 +100,8 @@ TEST_F(ForceBase, SaveForcesReplacesAppendsAndReportsUnopenableFiles) {
     const std::string missing = testutil::tempDir() + "/no/such/dir/forces.txt";
     testing::internal::CaptureStderr();
     EXPECT_FALSE(force.saveForces(missing, false));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Unable to open " + missing + ".\nNo such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ERROR: Unable to open " + missing + ".\nNo such file or directory\n");
 }
 
 }  // namespace
