@@ -148,6 +148,15 @@ struct global_settings {
     int seed = 42;
 };
 
+struct number_setting {
+    const char* keyword;
+    double* value;
+};
+struct integer_setting {
+    const char* keyword;
+    int* value;
+};
+
 // One read of a structure file: the metadata, the structure line, then the body line by line.
 // Each step returns false after its message. A failed allocation of the standard containers
 // throws std::bad_alloc, which the caller reports.
@@ -206,39 +215,14 @@ class structure_reader {
         if (keyword == "mass") return read_mass(words);
         if (keyword == "spring") return read_spring(words);
         if (keyword == "hinge") return read_hinge(words);
-        for (const number_setting& s : number_settings()) {
+        for (const number_setting& s : numberSettings) {
             if (keyword == s.keyword) return read_number_setting(s, words);
         }
-        for (const integer_setting& s : integer_settings()) {
+        for (const integer_setting& s : integerSettings) {
             if (keyword == s.keyword) return read_integer_setting(s, words);
         }
         report("Unrecognized keyword on line: %s\n", line.c_str());
         return false;
-    }
-
-    struct number_setting {
-        const char* keyword;
-        double* value;
-    };
-    struct integer_setting {
-        const char* keyword;
-        int* value;
-    };
-    std::vector<number_setting> number_settings() {
-        return {
-            {"mass_damping", &massDamping},
-            {"random_force", &settings.randomForce},
-            {"time_step", &settings.timeStep},
-            {"collision_spring_constant", &settings.collisionSpringConstant},
-            {"spring_damping_factor", &settings.springDampingFactor},
-            {"mass_radius", &massRadius},
-            {"spring_constant_over_length", &springConstantOverLength},
-            {"rest_length_fraction", &restLengthFraction},
-            {"hinge_constant_over_length", &hingeConstantOverLength},
-        };
-    }
-    std::vector<integer_setting> integer_settings() {
-        return {{"random_number_seed", &settings.seed}, {"color", &color}};
     }
 
     // A setting line is valid when exactly its keyword and value read.
@@ -353,6 +337,20 @@ class structure_reader {
     double massDamping = 5.0, massRadius = 0.2, springConstantOverLength = 1.0, restLengthFraction = 1.0,
            hingeConstantOverLength = 1.0;
     int color = 1;
+
+    // The setting keywords and the values their lines set.
+    const number_setting numberSettings[9] = {
+        {"mass_damping", &massDamping},
+        {"random_force", &settings.randomForce},
+        {"time_step", &settings.timeStep},
+        {"collision_spring_constant", &settings.collisionSpringConstant},
+        {"spring_damping_factor", &settings.springDampingFactor},
+        {"mass_radius", &massRadius},
+        {"spring_constant_over_length", &springConstantOverLength},
+        {"rest_length_fraction", &restLengthFraction},
+        {"hinge_constant_over_length", &hingeConstantOverLength},
+    };
+    const integer_setting integerSettings[2] = {{"random_number_seed", &settings.seed}, {"color", &color}};
 };
 
 }  // namespace
