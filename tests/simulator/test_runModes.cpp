@@ -773,8 +773,9 @@ TEST_F(RunModes, FailedFrameEndsTheRunWithStatusOne) {
 }
 
 // The output belongs to its run: frames go on into the file the run opened after it is renamed
-// (no headerless file under the old name), and a second run on it is refused at start, new or
-// continued, without a change to it. The lock goes with the process: a killed run leaves none.
+// (no headerless file under the old name), and a second run on it is refused at start, new,
+// continued or a random-number profile, without a change to it. The lock goes with the process: a killed run
+// leaves none.
 TEST_F(RunModes, OutputBelongsToItsRunUntilTheRunEnds) {
     setenv("POCL_MAX_PTHREAD_COUNT", "1", 0);
     const std::string program = testutil::program("Zantrel");
@@ -802,7 +803,8 @@ TEST_F(RunModes, OutputBelongsToItsRunUntilTheRunEnds) {
     const std::string busy = "Output file " + moved + " is in use by another run; refusing to write it.\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-save", moved, "1", "1", structure},
-          std::vector<std::string>{"-continue", "-save", moved, "1", "1"}}) {
+          std::vector<std::string>{"-continue", "-save", moved, "1", "1"},
+          std::vector<std::string>{"-profileRandom", moved, "0", "2", structure}}) {
         const auto r = zantrel(args);
         EXPECT_EQ(r.status, 255) << r.err;
         EXPECT_NE(r.err.find(busy), std::string::npos) << r.err;
