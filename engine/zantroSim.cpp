@@ -30,9 +30,9 @@ struct deviceMemoryNeed {
 };
 
 deviceMemoryNeed deviceMemoryNeeded(uint64_t n, int collisionScheme, uint64_t maxJacobianEntries) {
-    // The collision schemes keep their Jacobian at the cap, and the sum and the system are as wide
-    // as their widest component; without collisions, at least the damping's diagonal.
-    const bool collisions = collisionScheme >= 0 && collisionScheme <= 2;
+    // Schemes 0 and 2 keep their collision Jacobian at the cap, and the sum and the system are as
+    // wide as their widest component; otherwise at least the damping's diagonal (scheme 1 is explicit).
+    const bool collisions = collisionScheme == 0 || collisionScheme == 2;
     const uint64_t cap = std::min(maxJacobianEntries, n);
     const uint64_t W = collisions ? std::max<uint64_t>(cap, 1) : 1;
     // A Jacobian table of width w: six float4 blocks and a partner index per entry, and a count.
