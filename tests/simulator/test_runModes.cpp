@@ -378,7 +378,7 @@ TEST_F(RunModes, FailureBeforeTheFirstFrameLeavesTheOutputAsItWas) {
 
 // A model the device memory cannot hold is refused before any buffer, with what it needs and
 // what the device has; PoCL would otherwise abort inside its buffer migration.
-TEST_F(RunModes, ModelBeyondTheDeviceMemoryIsRefusedWithBothFigures) {
+TEST_F(RunModes, ModelBeyondTheDeviceMemoryIsRefusedWithBothFiguresAndOneThatFitsRuns) {
     // 800,000 free beads with collisions need more than the 1 GiB the limit leaves the device
     // (PoCL reports the limit but does not hold to it). No saves: a run that got through would
     // end after its initial frame.
@@ -406,6 +406,12 @@ TEST_F(RunModes, ModelBeyondTheDeviceMemoryIsRefusedWithBothFigures) {
     EXPECT_GT(need, has);
     EXPECT_NE(r.err.find("Could not construct simulator.\n"), std::string::npos);
     EXPECT_EQ(readFile(out), "old\n");
+
+    // Without a collision Jacobian (scheme 1 is explicit) the same model fits, and runs.
+    const auto fits = testutil::run({"/usr/bin/env", "POCL_MEMORY_LIMIT=1", testutil::program("Zantrel"),
+                                     "-CPU", "-accelerate", "1", "-save", out, "0", "0", structure});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(linesStartingWith(readFile(out), "Time ").size(), 1u);
 }
 
 // A 3 um chain at a 2 us step: conjugate gradient stops at its iteration limit. One warning, the
