@@ -778,6 +778,19 @@ TEST_F(RunModes, FailedFrameEndsTheRunWithStatusOne) {
         EXPECT_EQ(output.frames[k].positions.size(), 2000u) << k;
 }
 
+// Ends a child process when the test leaves its scope, early failures included.
+struct childKiller {
+    pid_t pid;
+    ~childKiller() { stop(); }
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = 0;
+    }
+};
+
 // The output belongs to its run: frames go on into the file the run opened after it is renamed
 // (no headerless file under the old name), and a second run on it is refused at start, new,
 // continued or a random-number profile, without a change to it. The lock goes with the process: a killed run
@@ -794,6 +807,7 @@ TEST_F(RunModes, OutputBelongsToItsRunUntilTheRunEnds) {
               structure.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    childKiller child{pid};
     const auto frames = [](const std::string& path) {
         return testutil::fileExists(path) ? linesStartingWith(readFile(path), "Time ").size() : 0u;
     };
@@ -817,9 +831,7 @@ TEST_F(RunModes, OutputBelongsToItsRunUntilTheRunEnds) {
         EXPECT_TRUE(linesStartingWith(r.out, "Random number seed").empty()) << "refused before it starts";
     }
     EXPECT_TRUE(waitFor(moved, before + 3));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    child.stop();
 
     EXPECT_FALSE(testutil::fileExists(out));
     const auto output = readOutput(moved);
@@ -847,6 +859,7 @@ TEST_F(RunModes, KilledRunHasReportedTheFramesItWrote) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    childKiller child{pid};
     // Until the initial frame and two saved frames have arrived; each frame is flushed whole. A
     // run that never writes would leave the test waiting: the alarm ends it instead.
     alarm(120);
@@ -859,10 +872,8 @@ TEST_F(RunModes, KilledRunHasReportedTheFramesItWrote) {
     while (timeLines() < 3 && (got = read(fd, buffer, sizeof buffer)) > 0)
         received.append(buffer, static_cast<size_t>(got));
     alarm(0);
-    kill(pid, SIGKILL);
+    child.stop();
     close(fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
     ASSERT_GE(timeLines(), 3u) << received;
     const std::string text = readFile(log);
     EXPECT_EQ(linesStartingWith(text, "Saving initial state at simulation time").size(), 1u) << text;
