@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "deviceThreads.h"
 #include "model.h"
 #include "outputFile.h"
 #include "structureFile.h"
@@ -237,6 +238,8 @@ int readModel(const simulatorOptions& options, runOutput& output, runModel& mode
 }
 
 std::unique_ptr<zantroSim> buildSimulator(const simulatorOptions& options, const runModel& model) {
+    // PoCL fixes its worker count when the simulator first opens the platform.
+    if (!options.useGPU) chooseAndAnnounceDeviceThreads(model.masses);
     const double timeStep = options.relax ? options.TIMESTEP_ns * 1e-9 : model.timeStep;
     auto sim = std::make_unique<zantroSim>(
         model.masses, model.springs, model.hinges, static_cast<float>(model.randomForce),
