@@ -18,8 +18,9 @@ const char* const kThreadVariable = "POCL_MAX_PTHREAD_COUNT";
 
 unsigned deviceThreadsFor(size_t masses, unsigned cores) {
     // One thread per 12,500 masses. Measured with bench_step on straight chains (AMD EPYC, 15 cores,
-    // PoCL 3.1, schemes -1 and 1): up to 10,000 beads 1 thread steps fastest, since each command
-    // wakes every worker; at 100,000 beads 4 to 8 threads are fastest and 1 is 2.4 times slower.
+    // PoCL 3.1, schemes -1 and 1, 1 to 15 threads): up to 10,000 beads 1 thread steps fastest or
+    // within 5% of it, since each command wakes every worker; at 100,000 beads 4 to 8 threads are
+    // fastest and 1 is 1.6 to 2.5 times slower.
     const size_t wanted = std::max<size_t>(1, masses / 12500);
     return static_cast<unsigned>(std::min<size_t>(wanted, std::max(1u, cores)));
 }
