@@ -1,5 +1,6 @@
 // Implicit Euler solver: one device step against a double-precision host solve of the same linear
-// system, free beads, the sparse layout, set-up failures and many contexts in one process.
+// system, free beads, the sparse layout, the iterations and verdicts of its conjugate gradient on
+// both solve paths, set-up failures and many contexts in one process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -125,7 +126,7 @@ struct linearModel {
     }
 };
 
-// A symmetric-layout band matrix in double precision: entries (r, c) with |r - c| <= h stored.
+// A band matrix in double precision: the entries (r, c) with |r - c| <= h are stored.
 struct bandMatrix {
     size_t N, h;
     std::vector<double> band;  // row r, column c at r * (2h + 1) + h + c - r
@@ -310,14 +311,14 @@ TEST_F(ImplicitEuler, OneStepMatchesADoublePrecisionSolveOfTheSameSystem) {
         std::vector<std::pair<cl_ulong, float>> heavy;
         // Constant forces in proportion to the masses, so every bead's velocity changes alike and
         // the heavy beads carry most of b: a norm that left out the weights would overrate them.
-        bool forcesFollowMasses;
+        bool forcesFollowMasses = false;
     } cases[] = {
-        {"equal masses, width 3", 12, 3, {}, false},
-        {"equal masses, width 4", 13, 4, {}, false},
-        {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}, false},
-        {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}, false},
-        {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}, false},
-        {"a bead 1e30 times heavier first", 12, 3, {{0, 1e30f}}, false},
+        {"equal masses, width 3", 12, 3, {}},
+        {"equal masses, width 4", 13, 4, {}},
+        {"heavy first and last bead", 12, 4, {{0, 1e6f}, {11, 1e5f}}},
+        {"heavy beads inside the chain", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}},
+        {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}},
+        {"a bead 1e30 times heavier first", 12, 3, {{0, 1e30f}}},
         {"3000 beads of unequal masses, two kernels an iteration", 3000, 4, unequalMasses(3000), true},
     };
     for (const auto& c : cases) {
@@ -517,7 +518,7 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
         std::vector<std::pair<cl_ulong, float>> heavy;
         bool atRest;  // no forces, no motion: a zero right-hand side
         // Weak anchors at a ten times longer step give condition numbers near 1e4, where single
-        // precision takes dozens of iterations more than double precision.
+        // precision may take dozens of iterations more than double precision.
         double anchorStiffness = 0.2;
         float dt = 2e-9f;
     } cases[] = {
@@ -528,13 +529,7 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
         {"300 beads, heavy first and last", 300, 3, {{0, 1e6f}, {299, 1e5f}}, false},
         {"1000 beads, one work-group's solve", 1000, 4, {{500, 1e4f}}, false},
         {"5000 beads, two kernels an iteration", 5000, 4, {{2500, 1e4f}, {4999, 1e3f}}, false},
-        {"heavy beads inside the chain, badly conditioned",
-         12,
-         3,
-         {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}},
-         false,
-         0.02,
-         2e-8f},
+        {"heavy inside, badly conditioned", 12, 3, {{4, 1e6f}, {5, 1e5f}, {9, 1e3f}}, false, 0.02, 2e-8f},
         {"5000 beads, badly conditioned", 5000, 4, {{2500, 1e4f}, {4999, 1e3f}}, false, 0.02, 2e-8f},
         {"at rest", 7, 3, {}, true},
         {"5000 beads at rest", 5000, 3, {}, true},
@@ -563,7 +558,7 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
             std::vector<double> weights(3 * c.n);
             for (size_t r = 0; r < weights.size(); ++r)
                 weights[r] = double(lightest) / m.masses[r / 3];
-            // Rounding delays conjugate gradient and never speeds it up: at least the iterations of
+            // Rounding delays conjugate gradient and does not speed it up: at least the iterations of
             // the double-precision solve, less one where the two stop ratios round across the
             // threshold a step apart; at most the bound of its condition number.
             const unsigned expected = hostIterations(elements, columns, rhs, weights, k);
