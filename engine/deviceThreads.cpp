@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,12 +18,12 @@ const char* const kThreadVariable = "POCL_MAX_PTHREAD_COUNT";
 }  // namespace
 
 unsigned deviceThreadsFor(size_t masses, unsigned cores) {
-    // One thread per 12,500 masses. Measured with bench_step on straight chains (AMD EPYC, 15 cores,
-    // PoCL 3.1, schemes -1 and 1, 1 to 15 threads): up to 10,000 beads 1 thread steps fastest or
-    // within 5% of it, since each command wakes every worker; at 100,000 beads 4 to 8 threads are
-    // fastest and 1 is 1.6 to 2.5 times slower.
-    const size_t wanted = std::max<size_t>(1, masses / 12500);
-    return static_cast<unsigned>(std::min<size_t>(wanted, std::max(1u, cores)));
+    // Each command costs more the more workers it wakes, and a step's work per worker falls with
+    // them, so the fastest count grows as the square root of the model. Measured on straight chains
+    // (AMD EPYC, 15 cores, PoCL 3.1; bench_step and whole Zantrel runs, schemes -1 and 1, 1 to 15
+    // threads): fastest on 1 thread up to 5,000 beads, 2 at 10,000, 3 at 30,000, 4 to 8 at 100,000.
+    const double wanted = std::round(std::sqrt(static_cast<double>(masses) / 2500.0));
+    return static_cast<unsigned>(std::clamp(wanted, 1.0, static_cast<double>(std::max(1u, cores))));
 }
 
 unsigned usableCores() {

@@ -32,10 +32,10 @@ TEST(DeviceThreadsRule, OneThreadForSmallModelsMoreForLargeNeverAboveTheCores) {
         unsigned cores;
         unsigned threads;
     } cases[] = {
-        {0, 15, 1},        {101, 15, 1},   {1001, 15, 1},    {10001, 15, 1},
-        {24999, 15, 1},    {25000, 15, 2}, {30001, 15, 2},   {100001, 15, 8},
-        {1000000, 15, 15}, {100001, 4, 4}, {100001, 1, 1},   {1000000, 2, 2},
-        {101, 0, 1},       {100001, 0, 1}, {187500, 64, 15}, {size_t(1) << 40, 15, 15},
+        {0, 15, 1},      {101, 15, 1},      {1001, 15, 1},  {5001, 15, 1},
+        {5600, 15, 1},   {5700, 15, 2},     {10001, 15, 2}, {30001, 15, 3},
+        {100001, 15, 6}, {1000000, 15, 15}, {100001, 4, 4}, {100001, 1, 1},
+        {1000000, 2, 2}, {101, 0, 1},       {100001, 0, 1}, {size_t(1) << 40, 15, 15},
     };
     for (const auto& c : cases)
         EXPECT_EQ(deviceThreadsFor(c.masses, c.cores), c.threads)
@@ -76,7 +76,7 @@ TEST(ChooseDeviceThreads, SetsTheRulesCountFromTheListLengthWhenUnset) {
     if (usableCores() >= 2) {
         unsetenv(kVariable);
         testing::internal::CaptureStdout();
-        chooseAndAnnounceDeviceThreads(massList(30001).head());
+        chooseAndAnnounceDeviceThreads(massList(10001).head());
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "CPU device: 2 worker threads (set POCL_MAX_PTHREAD_COUNT to choose)\n");
     }

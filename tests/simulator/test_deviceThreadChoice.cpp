@@ -142,9 +142,9 @@ TEST_F(DeviceThreadChoice, NoLineWhenTheUserChoseOrTheGpuWasAskedFor) {
 // The count follows the model read: the structure file for a new run, the output's copy of it when
 // continuing. The frames are the same bytes on the chosen count as on 1 and on 5 threads.
 TEST_F(DeviceThreadChoice, CountFollowsTheModelReadAndLeavesTheOutputUnchanged) {
-    const unsigned chosen = deviceThreadsFor(30001, usableCores());
+    const unsigned chosen = deviceThreadsFor(10001, usableCores());
     if (chosen < 2) GTEST_SKIP() << "needs cores enough for more than one thread";
-    const std::string structure = chain("300");
+    const std::string structure = chain("100");
 
     const auto fresh = zantrelWith(nullptr, {"-CPU", "-save", out, "3", "1", structure});
     ASSERT_EQ(fresh.status, 0) << fresh.err;
