@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -841,6 +842,28 @@ TEST_F(RunModes, OutputBelongsToItsRunUntilTheRunEnds) {
         EXPECT_EQ(frame.positions.size(), 3u) << frame.timeLine;
     const auto continued = zantrel({"-continue", "-save", moved, "1", "1"});
     EXPECT_EQ(continued.status, 0) << continued.err;
+}
+
+// -continue opens its output for appending before anything else: an output it cannot write is
+// refused before the last frame is read and before any step, with the system's reason.
+TEST_F(RunModes, ContinueOnAnOutputItCannotWriteIsRefusedAtStart) {
+    ASSERT_EQ(zantrel({"-save", out, "1", "1", structure}).status, 0);
+    const std::string before = readFile(out);
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    // Root writes whatever the mode says; an immutable file it cannot.
+    const bool immutable = geteuid() == 0 && std::system(("chattr +i '" + out + "' 2>/dev/null").c_str()) == 0;
+    const int probe = open(out.c_str(), O_WRONLY);
+    if (probe >= 0) {
+        close(probe);
+        GTEST_SKIP() << "no way to make a file unwritable here";
+    }
+    const auto r = zantrel({"-continue", "-save", out, "1", "1"});
+    if (immutable) std::system(("chattr -i '" + out + "'").c_str());
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("Could not open " + out + "\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(linesStartingWith(r.out, "Random number seed").empty()) << r.out;
+    EXPECT_TRUE(linesStartingWith(r.out, "Continuing from").empty()) << r.out;
+    EXPECT_EQ(readFile(out), before);
 }
 
 // The progress lines reach a log file as they are printed: a run killed after writing frames has
