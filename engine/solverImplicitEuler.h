@@ -33,7 +33,7 @@
 #include "genericSolver.h"
 
 // How a conjugate-gradient solve ended.
-enum class solveVerdict {
+enum class solveVerdict : int {
     converged,       // the residual reached the tolerance
     iterationLimit,  // stopped at the iteration limit; the last iterate was applied
     notFinite,       // the system, its right-hand side or an iterate is not finite (a zero mass, an

@@ -193,10 +193,6 @@ unsigned long zantroSim::lastSolverIterations() const {
     return solver != nullptr ? solver->lastIterations() : 0;
 }
 
-bool zantroSim::lastSolveConverged() const {
-    return solver == nullptr || solver->lastSolveConverged();
-}
-
 solveVerdict zantroSim::lastSolveVerdict() const {
     return solver != nullptr ? solver->lastSolveVerdict() : solveVerdict::converged;
 }
@@ -353,8 +349,12 @@ bool zantroSim::profileRandomPasses(
 
 bool zantroSim::deviceMemoryFits(uint64_t n, int collisionScheme, uint64_t maxJacobianEntries) const {
     cl_ulong globalBytes = 0, allocBytes = 0;
-    clGetDeviceInfo(device.id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof globalBytes, &globalBytes, nullptr);
-    clGetDeviceInfo(device.id, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof allocBytes, &allocBytes, nullptr);
+    // A device that does not say is not refused on a guess.
+    if (clGetDeviceInfo(device.id, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof globalBytes, &globalBytes, nullptr) !=
+            CL_SUCCESS ||
+        clGetDeviceInfo(device.id, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof allocBytes, &allocBytes, nullptr) !=
+            CL_SUCCESS)
+        return true;
     const deviceMemoryNeed need = deviceMemoryNeeded(n, collisionScheme, maxJacobianEntries);
     if (need.total <= globalBytes && need.largestBuffer <= allocBytes) return true;
     std::fprintf(

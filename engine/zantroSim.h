@@ -18,18 +18,19 @@
 
 #include "clServices.h"
 #include "model.h"
-#include "solverImplicitEuler.h"
 
 // The cap on every force's Jacobian width that the programs pass to zantroSim: a mass keeps at most
 // this many Jacobian partners per force.
 constexpr uint64_t jacobianEntriesCap = 4;
 
+enum class solveVerdict : int;
 class genericForce;
 class forceMassDamping;
 class forceRandomGPU;
 class forceSpringsCL;
 class forceHingesCL;
 class sumForces;
+class solverImplicitEuler;
 
 class zantroSim {
   public:
@@ -62,12 +63,10 @@ class zantroSim {
     uint64_t getStepCount() const { return stepCount; }
     // Conjugate-gradient iterations of the last step's solve (0 before the first step).
     unsigned long lastSolverIterations() const;
-    // Whether the last step's solve reached its tolerance (true before the first step); one that
-    // stopped at the iteration limit applied its last iterate. Its relative residual.
-    bool lastSolveConverged() const;
-    float lastSolveResidual() const;
-    // How the last step's solve ended (converged before the first step).
+    // How the last step's solve ended (converged before the first step; one that stopped at the
+    // iteration limit applied its last iterate), and its relative recursive residual.
     solveVerdict lastSolveVerdict() const;
+    float lastSolveResidual() const;
 
     // Writes one frame of the output file: truncating, or appending after an empty line.
     // False when the file cannot be opened or a write or the close fails.

@@ -19,6 +19,7 @@
 #include "deviceThreads.h"
 #include "model.h"
 #include "outputFile.h"
+#include "solverImplicitEuler.h"
 #include "structureFile.h"
 #include "zantroSim.h"
 
@@ -58,8 +59,10 @@ bool sameFile(FILE* file, const std::string& path) {
 // (flock: the lock goes with the process, so a killed run leaves none); a device or pipe is not.
 class runOutput {
   public:
-    // openFailure: the message, with the path for %s, when the file cannot be opened.
-    runOutput(std::string path, const char* openFailure) : path(std::move(path)), openFailure(openFailure) {}
+    // openFailure: the message, with the path for %s, when the file cannot be opened, and
+    // openFailureStatus the run's exit status then.
+    runOutput(std::string path, const char* openFailure, int openFailureStatus)
+        : path(std::move(path)), openFailure(openFailure), openFailureStatus(openFailureStatus) {}
     ~runOutput() {
         if (file != nullptr) std::fclose(file);
     }
@@ -68,8 +71,12 @@ class runOutput {
 
     // Opens an existing file for writing without changing it, appending when asked, and locks it.
     // A missing file is no failure when not appending: it stays closed until create(), so that a
-    // run that fails before its first frame leaves nothing behind. False after a message.
-    bool claim(bool append) { return open(O_WRONLY | (append ? O_APPEND : 0), !append); }
+    // run that fails before its first frame leaves nothing behind. Returns 0, or after a message
+    // the exit status: -1 when another run holds the file, openFailureStatus when it cannot be opened.
+    int claim(bool append) {
+        if (open(O_WRONLY | (append ? O_APPEND : 0), !append)) return 0;
+        return lockedByAnother ? -1 : openFailureStatus;
+    }
     // Opens the file, created when missing, unless claim already did.
     bool create() { return file != nullptr || open(O_WRONLY | O_CREAT, false); }
     FILE* stream() const { return file; }
@@ -77,7 +84,7 @@ class runOutput {
 
     // Cuts the file at `end` bytes (a regular file only; a new run cuts at 0). False after a message.
     bool cutAt(off_t end, const char* failure) {
-        if (!regular || std::fflush(file) != 0 || ftruncate(fileno(file), end) == 0) return true;
+        if (!regular || (std::fflush(file) == 0 && ftruncate(fileno(file), end) == 0)) return true;
         reportSystemError(failure, path);
         return false;
     }
@@ -90,6 +97,7 @@ class runOutput {
         regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
         if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             close(fd);
+            lockedByAnother = true;
             std::fprintf(stderr, "Output file %s is in use by another run; refusing to write it.\n",
                          path.c_str());
             return false;
@@ -109,8 +117,10 @@ class runOutput {
 
     std::string path;
     const char* openFailure;
+    int openFailureStatus;
     FILE* file = nullptr;
     bool regular = false;
+    bool lockedByAnother = false;
 };
 
 // The model a run reads, from the structure file or, with -continue, from the old output.
@@ -217,19 +227,19 @@ int readModel(const simulatorOptions& options, runOutput& output, runModel& mode
         reportSystemError("Could not open configuration file '%s' for reading", path);
         return -3;
     }
+    // A new run or a random-number profile empties its output: refuse when it is the structure
+    // file itself, before the output is opened.
+    if (!continuing && !options.profile && sameFile(file, options.outfile)) {
+        std::fprintf(stderr, "Output file %s is the structure file %s; refusing to overwrite it.\n",
+                     options.outfile.c_str(), path.c_str());
+        std::fclose(file);
+        return -1;
+    }
     model.scheme = options.scheme;
     int status = readStructure(file, path, continuing, model);
     if (status == 0 && continuing) status = readContinuedScheme(model);
+    if (status == 0 && !options.profile) status = output.claim(continuing);
     if (status != 0) return status;
-
-    if (!options.profile && !output.claim(continuing)) return -1;
-    // A new run or a random-number profile empties its output: refuse when it is the structure
-    // file itself, before anything is written.
-    if (!continuing && sameFile(output.stream(), path)) {
-        std::fprintf(stderr, "Output file %s is the structure file %s; refusing to overwrite it.\n",
-                     options.outfile.c_str(), path.c_str());
-        return -1;
-    }
 
     printParameters(model);
     if (continuing && (status = readLastFrame(options.outfile, model)) != 0) return status;
@@ -387,13 +397,8 @@ int runMode(const simulatorOptions& options, const runModel& model, zantroSim& s
     }
     if (options.profileRandom) {
         // Emptied only now, after the device and its kernels are known to work; no passes, no change.
-        if (options.pSteps > 0) {
-            if (!output.create() || !output.cutAt(0, "Could not empty %s")) return 1;
-            return sim.profileRandom(options.pSteps, options.integerRandom, output.stream(), output.name())
-                       ? 0
-                       : 1;
-        }
-        return sim.profileRandom(options.pSteps, options.integerRandom, options.outfile) ? 0 : 1;
+        if (options.pSteps > 0 && (!output.create() || !output.cutAt(0, "Could not empty %s"))) return 1;
+        return sim.profileRandom(options.pSteps, options.integerRandom, output.stream(), output.name()) ? 0 : 1;
     }
     solveWatch watch;
     const int status = options.continueRun ? runContinued(options, model, sim, output, watch)
@@ -405,8 +410,10 @@ int runMode(const simulatorOptions& options, const runModel& model, zantroSim& s
 }  // namespace
 
 int runSimulator(const simulatorOptions& options) {
-    runOutput output(options.outfile,
-                     options.profileRandom ? "ERROR: Unable to open %s.\n" : "Could not open %s\n");
+    // A new run's header, or else a frame or profile pass, is the first thing it would write there.
+    const bool newRun = !options.continueRun && !options.profileRandom;
+    runOutput output(options.outfile, newRun ? "Could not open %s\n" : "ERROR: Unable to open %s.\n",
+                     newRun ? -1 : 1);
     runModel model;
     if (const int status = readModel(options, output, model); status != 0) return status;
     const std::unique_ptr<zantroSim> sim = buildSimulator(options, model);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testutil.h"
@@ -54,6 +55,25 @@ std::string g(double value) {
 double simTime(long steps, float timeStep, double start = 0.0) {
     return static_cast<double>(static_cast<float>(steps) * timeStep) + start;
 }
+
+// Makes `path` unwritable for this process: its mode and, for root, whom the mode does not stop,
+// the immutable flag. False when neither works here; undone by the destructor.
+struct unwritableFile {
+    std::string path;
+    bool immutable = false;
+    bool made = false;
+    explicit unwritableFile(std::string file) : path(std::move(file)) {
+        chmod(path.c_str(), 0444);
+        immutable = geteuid() == 0 && std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+        const int probe = open(path.c_str(), O_WRONLY);
+        made = probe < 0;
+        if (probe >= 0) close(probe);
+    }
+    ~unwritableFile() {
+        if (immutable) std::system(("chattr -i '" + path + "'").c_str());
+        chmod(path.c_str(), 0644);
+    }
+};
 
 class RunModes : public ::testing::Test {
   protected:
@@ -738,11 +758,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunModes, RefusedOutputLeavesTheStructureFileIntact) {
     const std::string link = dir + "/link.cfg";
     ASSERT_EQ(symlink(structure.c_str(), link.c_str()), 0);
-    for (const std::string& target : {structure, link}) {
+    const auto refuse = [&](const std::string& target) {
         const auto r = zantrel({"-save", target, "1", "1", structure});
         EXPECT_EQ(r.status, 255) << target;
+        EXPECT_NE(r.err.find("is the structure file"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(structure), kTrimer);
-    }
+    };
+    for (const std::string& target : {structure, link})
+        refuse(target);
+    // Told as the structure file even when it could not be opened for writing.
+    const unwritableFile readOnly(structure);
+    if (readOnly.made) refuse(structure);
 }
 
 TEST_F(RunModes, ContinueTogetherWithRandomProfileIsRefusedBeforeAnything) {
@@ -845,22 +871,15 @@ TEST_F(RunModes, OutputBelongsToItsRunUntilTheRunEnds) {
 }
 
 // -continue opens its output for appending before anything else: an output it cannot write is
-// refused before the last frame is read and before any step, with the system's reason.
+// refused before the last frame is read and before any step, with the save's message and reason.
 TEST_F(RunModes, ContinueOnAnOutputItCannotWriteIsRefusedAtStart) {
     ASSERT_EQ(zantrel({"-save", out, "1", "1", structure}).status, 0);
     const std::string before = readFile(out);
-    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
-    // Root writes whatever the mode says; an immutable file it cannot.
-    const bool immutable = geteuid() == 0 && std::system(("chattr +i '" + out + "' 2>/dev/null").c_str()) == 0;
-    const int probe = open(out.c_str(), O_WRONLY);
-    if (probe >= 0) {
-        close(probe);
-        GTEST_SKIP() << "no way to make a file unwritable here";
-    }
+    const unwritableFile locked(out);
+    if (!locked.made) GTEST_SKIP() << "no way to make a file unwritable here";
     const auto r = zantrel({"-continue", "-save", out, "1", "1"});
-    if (immutable) std::system(("chattr -i '" + out + "'").c_str());
-    EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_NE(r.err.find("Could not open " + out + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: Unable to open " + out + ".\n"), std::string::npos) << r.err;
     EXPECT_TRUE(linesStartingWith(r.out, "Random number seed").empty()) << r.out;
     EXPECT_TRUE(linesStartingWith(r.out, "Continuing from").empty()) << r.out;
     EXPECT_EQ(readFile(out), before);
