@@ -512,6 +512,7 @@ unsigned chebyshevIterations(double kappa, double tolerance) {
 }
 
 TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePrecision) {
+    constexpr double wellConditioningAnchors = 0.2;
     const struct {
         const char* label;
         cl_ulong n, width;
@@ -519,7 +520,7 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
         bool atRest;  // no forces, no motion: a zero right-hand side
         // Weak anchors at a ten times longer step give condition numbers near 1e4, where single
         // precision may take dozens of iterations more than double precision.
-        double anchorStiffness = 0.2;
+        double anchorStiffness = wellConditioningAnchors;
         float dt = 2e-9f;
     } cases[] = {
         {"equal masses, width 3", 12, 3, {}, false},
@@ -564,6 +565,10 @@ TEST_F(ImplicitEuler, ConjugateGradientTakesTheIterationsOfAHostSolveInDoublePre
             const unsigned expected = hostIterations(elements, columns, rhs, weights, k);
             EXPECT_GE(device.solver->lastIterations() + 1, expected) << "step " << step;
             EXPECT_LE(device.solver->lastIterations(), chebyshevIterations(kappa, 1e-8)) << "step " << step;
+            // Well conditioned, rounding barely shows: the double-precision count, within one.
+            if (c.anchorStiffness == wellConditioningAnchors) {
+                EXPECT_NEAR(double(device.solver->lastIterations()), double(expected), 1.0) << "step " << step;
+            }
             EXPECT_TRUE(device.solver->lastSolveConverged());
             EXPECT_LT(device.solver->lastResidual(), 1e-8f) << "the recursive residual";
             if (c.atRest) {
