@@ -125,14 +125,11 @@ bool write_text_file(const std::string& fileName, bool append, const std::functi
         std::fprintf(stderr, "ERROR: Unable to open %s.\n%s\n", fileName.c_str(), std::strerror(errno));
         return false;
     }
-    errno = 0;
-    bool written = write(file) && std::fflush(file) == 0;
-    int error = errno;
+    bool written = write_text_to(file, fileName, write);
     if (std::fclose(file) != 0 && written) {
+        report_write_error(fileName, errno);
         written = false;
-        error = errno;
     }
-    if (!written) report_write_error(fileName, error);
     return written;
 }
 
