@@ -1,8 +1,8 @@
 // coilsize: reads a simulation output file on standard input and prints, per frame, the time,
 // radius of gyration, end-to-end distance and contour length of the chain as comma-separated values.
 // Frames that are incomplete (cut at the end of the file, or short of positions) get no row: each
-// is named on standard error, and the status is the failure status.
-#include <algorithm>
+// is named on standard error, and the status is the failure status. Blank lines after the last
+// frame are nothing.
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -28,32 +28,24 @@ int fail(const char* message) {
 }
 
 // True when the line read ends with its line end, or is a piece of a longer line: only the
-// last line of a file that lacks its final line end can be cut.
+// last line of a file can lack it.
 bool lineEnded(const char* line) {
     const size_t length = strlen(line);
     return (length > 0 && line[length - 1] == '\n') || !feof(stdin);
 }
 
-// True when every word of `text` is a whole number as the simulator writes it (%g): strtod
-// reads all of it, and an exponent has its sign and at least two digits. A cut that leaves a
-// valid shorter number ("3.1e-08" cut to "3.1") passes.
-bool wordsAreWhole(const char* text) {
-    const char* at = text;
-    for (;;) {
-        while (isspace(static_cast<unsigned char>(*at)))
-            ++at;
-        if (!*at) return true;
-        const char* end = at;
-        while (*end && !isspace(static_cast<unsigned char>(*end)))
-            ++end;
-        char* read = nullptr;
-        strtod(at, &read);
-        if (read != end) return false;
-        const char* exponent = std::find_if(at, end, [](char c) { return c == 'e' || c == 'E'; });
-        if (exponent != end && (exponent[1] != '+' && exponent[1] != '-')) return false;
-        if (exponent != end && end - (exponent + 2) < 2) return false;
-        at = end;
-    }
+// True when the line holds nothing but white space.
+bool isBlank(const char* line) {
+    return line[strspn(line, " \t\r\n\v\f")] == '\0';
+}
+
+// Reads the rest of the input; true when all of it is blank lines: white space after the last
+// frame ends the input.
+bool onlyBlankLinesFollow() {
+    char rest[lineBufferSize];
+    while (readLine(rest))
+        if (!isBlank(rest)) return false;
+    return true;
 }
 
 // A line that ends the file inside a frame's "Time" word: "T", "Tim", "Time ".
@@ -68,12 +60,14 @@ struct frame {
     double time = 0;
     std::vector<cl_float4> points;
     bool timeRead = false;  // false: the file ends inside the "Time" word
-    bool lastLineWhole = true;
+    bool linesEnded = true;  // false: its last line lacks the line end, so it was cut
 };
 
-// A frame is complete with a position line for every mass and a whole last line.
+// A frame is complete with a position line for every mass and every line ended: the simulator
+// ends every line it writes, so a last line without its line end was cut, even where what is
+// left of it still reads as numbers.
 bool isComplete(const frame& f, size_t masses) {
-    return f.timeRead && f.points.size() >= masses && f.lastLineWhole;
+    return f.timeRead && f.points.size() >= masses && f.linesEnded;
 }
 
 // Names an incomplete frame (numbered from 1) on standard error, and why it has no row.
@@ -84,7 +78,7 @@ void reportIncomplete(const frame& f, size_t number, size_t masses) {
         fprintf(stderr, "Frame %zu (Time %lg) has %zu of %zu positions: left out\n", number, f.time,
                 f.points.size(), masses);
     else
-        fprintf(stderr, "Frame %zu (Time %lg) ends inside a number: left out\n", number, f.time);
+        fprintf(stderr, "Frame %zu (Time %lg) ends without a line end: left out\n", number, f.time);
 }
 
 // Reads the whole file from standard input and prints the table; may throw std::bad_alloc.
@@ -110,6 +104,7 @@ int filter() {
     std::vector<frame> frames;
     bool more = readLine(line);
     while (more) {
+        if (isBlank(line) && onlyBlankLinesFollow()) break;
         frames.emplace_back();
         frame& f = frames.back();
         if (sscanf(line, "Time %lf", &f.time) != 1) {
@@ -118,7 +113,7 @@ int filter() {
             return -1;
         }
         f.timeRead = true;
-        f.lastLineWhole = lineEnded(line) || wordsAreWhole(line + 4);
+        f.linesEnded = lineEnded(line);
         // Points run to the first line that is not three numbers: the separator before the
         // next frame.
         while ((more = readLine(line))) {
@@ -130,7 +125,7 @@ int filter() {
             p.s[2] = static_cast<float>(z);
             p.s[3] = 0.0f;
             f.points.push_back(p);
-            f.lastLineWhole = lineEnded(line) || wordsAreWhole(line);
+            f.linesEnded = lineEnded(line);
         }
         if (more) more = readLine(line);
     }

@@ -56,14 +56,11 @@ TEST(Coilsize, PrintsOneLinePerFrame) {
          "1e-06, 2.5, 5, 5\n"},
         {"closing line with text", "structure {\n} end\nMassColors\n1\n\nTime 1\n0 0 0\n", "1, 0, -1, -1\n"},
         {"carriage returns", crlf(head() + frame1 + frame2), "1e-06, 2.5, 5, 5\n2e-06, 1, 2, 2\n"},
-        // Without the final line end the last numbers are still whole.
-        {"no final line end", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-08",
-         "1e-06, 2.5, 5, 5\n2e-06, 3.1e-08, 6.2e-08, 6.2e-08\n"},
-        {"no final line end after a carriage return", crlf(head() + frame1 + "\nTime 2\n0 0 0\n0 0 6.2e-08"),
-         "1e-06, 2.5, 5, 5\n2, 3.1e-08, 6.2e-08, 6.2e-08\n"},
-        {"three exponent digits", head() + "\nTime 1\n0 0 0\n0 0 6.2e-008", "1, 3.1e-08, 6.2e-08, 6.2e-08\n"},
-        {"a time without a line end", head("", "") + "\nTime 5\n\nTime 6e-07",
-         "5, -1, -1, -1\n6e-07, -1, -1, -1\n"},
+        // White space after the last frame is nothing.
+        {"blank lines after the last frame", head() + frame1 + frame2 + "\n\n", "1e-06, 2.5, 5, 5\n2e-06, 1, 2, 2\n"},
+        {"white space after the last frame", crlf(head() + frame1) + " \r\n\t\n  ", "1e-06, 2.5, 5, 5\n"},
+        {"blank lines after a frame without points", head("", "") + "\nTime 5\n\n\n", "5, -1, -1, -1\n"},
+        {"blank lines and no frames", head() + "\n\n\n", ""},
         // 16777217 is no float: it enters as 16777216, so the two points coincide.
         {"single precision", head() + "\nTime 1\n16777217 0 0\n16777216 0 0\n", "1, 0, 0, 0\n"},
     };
@@ -92,6 +89,9 @@ TEST(Coilsize, MalformedInputFailsWithoutOutput) {
         {"frame head is no time", head() + "\nTome 1\n0 0 0\n", "Bad Time line: Tome 1\n\n"},
         {"frames not separated", head() + "\nTime 1\n0 0 0\n3 4 0\nTime 2\n1 1 1\n3 4 0\n",
          "Bad Time line: 1 1 1\n\n"},
+        // Blank lines are only nothing at the end.
+        {"two lines between frames", head() + frame1 + "\n" + frame2, "Bad Time line: \n\n"},
+        {"text after blank lines", head() + frame1 + "\n\n  \nnotes\n", "Bad Time line: \n\n"},
     };
     for (const auto& c : cases) {
         const testutil::ProcessResult r = coilsize(c.input);
@@ -106,17 +106,24 @@ TEST(Coilsize, MalformedInputFailsWithoutOutput) {
 TEST(Coilsize, IncompleteFramesAreLeftOutAndFail) {
     const std::string rows1 = "1e-06, 2.5, 5, 5\n";
     const std::string rows12 = rows1 + "2e-06, 1, 2, 2\n";
-    const std::string cutFrame2 = "Frame 2 (Time 2e-06) ends inside a number: left out\n";
+    const std::string cutFrame2 = "Frame 2 (Time 2e-06) ends without a line end: left out\n";
     const struct {
         const char* what;
         std::string input;
         std::string rows;
         std::string message;
     } cases[] = {
-        // The last number cut: 6.2e-08 read as 6.2 would give a radius of 3.1, not 3.1e-08.
+        // The simulator ends every line, so a last line without its line end was cut, even where
+        // what is left still reads as numbers: 4.96768e-08 cut to 4.96768 or 4 puts a bead metres
+        // away.
+        {"exponent cut off", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 4.96768", rows1, cutFrame2},
+        {"number cut to its first digit", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 4", rows1, cutFrame2},
         {"exponent cut to one digit", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-0", rows1, cutFrame2},
         {"exponent cut after its sign", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-", rows1, cutFrame2},
         {"exponent cut before its sign", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e", rows1, cutFrame2},
+        {"whole number without its line end", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-08", rows1,
+         cutFrame2},
+        {"carriage return cut off", crlf(head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 6.2e-08"), rows1, cutFrame2},
         {"sign alone", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 -", rows1,
          "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
         {"not a number cut", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0 na", rows1,
@@ -124,7 +131,7 @@ TEST(Coilsize, IncompleteFramesAreLeftOutAndFail) {
         {"two numbers of three", head() + frame1 + "\nTime 2e-06\n0 0 0\n0 0", rows1,
          "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
         {"cut in the first frame", head() + "\nTime 0\n0 0 0\n3 4 1e-0", "",
-         "Frame 1 (Time 0) ends inside a number: left out\n"},
+         "Frame 1 (Time 0) ends without a line end: left out\n"},
         // Short frames: at the end, right after the time line, and between complete frames.
         {"one position line of two", head() + frame1 + "\nTime 2e-06\n0 0 0\n", rows1,
          "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
@@ -141,7 +148,11 @@ TEST(Coilsize, IncompleteFramesAreLeftOutAndFail) {
          "Frame 3 ends inside its Time line: left out\n"},
         // Without masses only the time line can be cut.
         {"time cut, no masses", head("", "") + "\nTime 5\n\nTime 6e-0", "5, -1, -1, -1\n",
-         "Frame 2 (Time 6) ends inside a number: left out\n"},
+         "Frame 2 (Time 6) ends without a line end: left out\n"},
+        {"time without a line end, no masses", head("", "") + "\nTime 5\n\nTime 6e-07", "5, -1, -1, -1\n",
+         "Frame 2 (Time 6e-07) ends without a line end: left out\n"},
+        {"short frame before blank lines", head() + frame1 + "\nTime 2e-06\n0 0 0\n\n\n", rows1,
+         "Frame 2 (Time 2e-06) has 1 of 2 positions: left out\n"},
     };
     for (const auto& c : cases) {
         const testutil::ProcessResult r = coilsize(c.input);
@@ -209,15 +220,19 @@ TEST(Coilsize, ReadsWhatTheSimulatorWrites) {
         EXPECT_LT(contour, 1.1e-7);
     }
 
-    // The same file without its final line end is complete; cut inside its last exponent, its
-    // last frame is left out.
+    // Blank lines after it change nothing; without its final line end, or cut inside its last
+    // exponent, its last frame is left out.
     const std::string text = testutil::readFile(dir + "/rod.out");
     ASSERT_EQ(text.substr(text.size() - 5, 2), "e-") << "a thermal coordinate ends the file";
-    EXPECT_EQ(coilsize(text.substr(0, text.size() - 1)).out, r.out);
-    const testutil::ProcessResult cut = coilsize(text.substr(0, text.size() - 2));
-    EXPECT_EQ(cut.status, 255);
-    EXPECT_EQ(cut.out, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
-    EXPECT_EQ(cut.err, "Frame 3 (Time 2e-08) ends inside a number: left out\n");
+    const testutil::ProcessResult blank = coilsize(text + "\n\n");
+    EXPECT_EQ(blank.status, 0) << blank.err;
+    EXPECT_EQ(blank.out, r.out);
+    for (size_t cut : {1, 2}) {
+        const testutil::ProcessResult left = coilsize(text.substr(0, text.size() - cut));
+        EXPECT_EQ(left.status, 255) << cut;
+        EXPECT_EQ(left.out, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n") << cut;
+        EXPECT_EQ(left.err, "Frame 3 (Time 2e-08) ends without a line end: left out\n") << cut;
+    }
 }
 
 }  // namespace
