@@ -65,8 +65,9 @@ bool read_last_frame(FILE* file, mass_node* masses, int* frame_count, double* la
         if (words.size() < 2 || !word_to_double(words[1], &time)) return report_damage(badTime, frames - 1);
     }
     if (reader.failed()) return report_read_error(reader.error());
-    // A run cannot go on from a time that is not finite.
-    if (frames > 0 && !std::isfinite(time)) return report_damage(badTime, frames - 1);
+    // A run cannot go on from a time that is not finite, in the single precision the simulator
+    // takes it in.
+    if (frames > 0 && !std::isfinite(static_cast<float>(time))) return report_damage(badTime, frames - 1);
 
     // The last frame must be whole, its time line and every position line ended by a line end:
     // a run killed or stopped by a full disk leaves exactly such a cut frame behind.

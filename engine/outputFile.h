@@ -17,8 +17,8 @@
 // Reads `file` from its current position to the end, counts the lines beginning with "Time" and
 // moves every mass of `masses` (in list order) to its position in the last frame.
 // On success *frame_count is the number of time lines and *last_time the time of the last one
-// (0.0 when there is none and the model has no masses); any finite time, negative ones included,
-// is legal. The last frame must be whole (its time line and every position line ended by a line
+// (0.0 when there is none and the model has no masses); any time finite in single precision,
+// negative ones included, is legal. The last frame must be whole (its time line and every position line ended by a line
 // end) and only white space may follow it; *frames_end, when given, is the offset just after it
 // (-1 without frames). On failure a message starting with "parse_continue: " goes to standard
 // error, for a damaged frame followed by the number of complete frames before the damage; the

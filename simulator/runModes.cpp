@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -312,9 +313,16 @@ bool runSteps(zantroSim& sim, int n, solveWatch& watch) {
 }
 
 // Whether frame `frame` (the file's frames counted from 1) can be written: not when a position is
-// no longer finite, for the run has diverged; the frames already written stay good for a
-// continuation.
+// no longer finite, for the run has diverged, nor when its time is not (the step count times the
+// time step overflows single precision); the frames already written stay good for a continuation.
 bool frameFinite(zantroSim& sim, long long frame) {
+    if (!std::isfinite(sim.simulationTime())) {
+        std::fprintf(stderr,
+                     "The simulation time of frame %lld is beyond the single-precision range; the frame was "
+                     "not written.\n",
+                     frame);
+        return false;
+    }
     if (sim.positionsFinite()) return true;
     std::fprintf(stderr,
                  "The simulation diverged: frame %lld at simulation time %g holds a position that is not "

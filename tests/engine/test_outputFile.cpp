@@ -84,7 +84,8 @@ TEST(ParseContinue, TimeIsTheWrittenTextAndMayBeNegative) {
         std::string lastTime;
         double expected;
     } cases[] = {
-        {"2e-07", 2e-07}, {"6.66667e-08", 6.66667e-08}, {"-5", -5.0}, {"-1", -1.0}, {"1e-007", 1e-7}};
+        {"2e-07", 2e-07}, {"6.66667e-08", 6.66667e-08}, {"-5", -5.0}, {"-1", -1.0}, {"1e-007", 1e-7},
+        {"3.4e38", 3.4e38}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.lastTime);
         mass_node* masses = makeMasses(1);
@@ -131,6 +132,10 @@ TEST(ParseContinue, DamagedFramesFailWithTheirMessageAndTheCompleteFrames) {
         {"last time -inf", header(1) + frame("-inf", {"1 1 1"}), 1, kTime, 0},
         {"last time beyond the double range", header(1) + frame("0", {"0 0 0"}) + frame("1e999", {"1 1 1"}),
          1, kTime, 1},
+        // Finite as a double, infinite in the single precision the simulator takes it in.
+        {"last time beyond the float range", header(1) + frame("0", {"0 0 0"}) + frame("1e39", {"1 1 1"}),
+         1, kTime, 1},
+        {"last time below the float range", header(1) + frame("-3.5e38", {"1 1 1"}), 1, kTime, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

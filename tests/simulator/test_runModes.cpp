@@ -274,6 +274,9 @@ TEST_F(RunModes, ContinueRefusesADamagedEndAndLeavesTheFileAlone) {
         {"NUL bytes after the last frame", good + std::string(1 << 20, '\0'), coordinates, 3},
         {"last time nan", std::string(good).replace(lastTimeAt, lastTime.size(), "Time nan"), time, 2},
         {"last time inf", std::string(good).replace(lastTimeAt, lastTime.size(), "Time inf"), time, 2},
+        // Finite as a double, but the run would take it as an infinite float.
+        {"last time beyond single precision", std::string(good).replace(lastTimeAt, lastTime.size(), "Time 1e39"),
+         time, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,6 +341,22 @@ TEST_F(RunModes, DivergedRunStopsAtTheStepWhoseSystemIsNotFinite) {
             << again.err;
         EXPECT_EQ(readFile(out), before);
     }
+}
+
+// A time step that the system takes (a heavy mass: dt / m is 1) but whose product with the step
+// count overflows single precision at step 4: frames up to 3e+38 s, then the run stops as a
+// diverged one does, never writing a time that is not finite.
+TEST_F(RunModes, RunStopsBeforeAFrameWhoseTimeIsNotFinite) {
+    writeFile(structure,
+              "structure {\n  time_step 1e38\n  random_force 0\n  mass_damping 0\n  mass a 1e38 0 0 0\n}\n");
+    const auto r = zantrel({"-save", out, "1", "5", structure});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "The simulation time of frame 5 is beyond the single-precision range; the frame was not "
+                     "written.\n");
+    std::vector<std::string> times;
+    for (const auto& frame : readOutput(out).frames)
+        times.push_back(frame.timeLine);
+    EXPECT_EQ(times, (std::vector<std::string>{"Time 0", "Time 1e+38", "Time 2e+38", "Time 3e+38"}));
 }
 
 // A run that fails before its first frame is ready, whatever the cause, leaves an old output byte
