@@ -126,12 +126,11 @@ bool write_text_file(const std::string& fileName, bool append, const std::functi
         std::fprintf(stderr, "ERROR: Unable to open %s.\n%s\n", fileName.c_str(), std::strerror(errno));
         return false;
     }
-    bool written = write_text_to(file, fileName, write);
-    if (std::fclose(file) != 0 && written) {
-        report_write_error(fileName, errno);
-        written = false;
+    if (!write_text_to(file, fileName, write)) {
+        std::fclose(file);
+        return false;
     }
-    return written;
+    return close_text_file(file, fileName);
 }
 
 bool write_text_to(FILE* file, const std::string& fileName, const std::function<bool(FILE*)>& write) {
@@ -139,6 +138,12 @@ bool write_text_to(FILE* file, const std::string& fileName, const std::function<
     const bool written = write(file) && std::fflush(file) == 0;
     if (!written) report_write_error(fileName, errno);
     return written;
+}
+
+bool close_text_file(FILE* file, const std::string& fileName) {
+    if (std::fclose(file) == 0) return true;
+    report_write_error(fileName, errno);
+    return false;
 }
 
 bool write_text(FILE* file, const std::string& text) {

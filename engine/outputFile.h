@@ -36,5 +36,9 @@ bool write_text_file(const std::string& fileName, bool append, const std::functi
 // it and flushes it.
 bool write_text_to(FILE* file, const std::string& fileName, const std::function<bool(FILE*)>& write);
 
+// Closes a file written through write_text_to. False after "ERROR: Could not write <fileName>."
+// and the reason when the close fails: a network file system may report a failed write only then.
+bool close_text_file(FILE* file, const std::string& fileName);
+
 // Writes the whole text to the stream; false on a short write.
 bool write_text(FILE* file, const std::string& text);

@@ -60,22 +60,57 @@ bool sameFile(FILE* file, const std::string& path) {
 // (flock: the lock goes with the process, so a killed run leaves none); a device or pipe is not.
 class runOutput {
   public:
-    // openFailure: the message, with the path for %s, when the file cannot be opened, and
-    // openFailureStatus the run's exit status then.
+    // openFailure: the message, with the path for %s, when the file cannot be opened for writing,
+    // and openFailureStatus the run's exit status then.
     runOutput(std::string path, const char* openFailure, int openFailureStatus)
         : path(std::move(path)), openFailure(openFailure), openFailureStatus(openFailureStatus) {}
     ~runOutput() {
-        if (file != nullptr) std::fclose(file);
+        if (file != nullptr)
+            std::fclose(file);
+        else if (fd >= 0)
+            ::close(fd);
     }
     runOutput(const runOutput&) = delete;
     runOutput& operator=(const runOutput&) = delete;
 
-    // Opens an existing file for writing without changing it, appending when asked, and locks it.
-    // A missing file is no failure when not appending: it stays closed until create(), so that a
-    // run that fails before its first frame leaves nothing behind. Returns 0, or after a message
-    // the exit status: -1 when another run holds the file, openFailureStatus when it cannot be opened.
-    int claim(bool append) {
-        if (open(O_WRONLY | (append ? O_APPEND : 0), !append)) return 0;
+    // A continued run's file, opened once for reading and, where it can be, appending: the run
+    // reads its structure and last frame through the descriptor it then locks and appends to, so
+    // a rename in between cannot mix two files. False, with errno saying why, when it cannot even
+    // be read.
+    bool openToContinue() {
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) return true;
+        writeError = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0;
+    }
+    // A stream reading the file openToContinue opened from its start; null with errno set.
+    FILE* reader() const {
+        const int copy = dup(fd);
+        FILE* stream = copy >= 0 ? fdopen(copy, "r") : nullptr;
+        if (stream == nullptr && copy >= 0) {
+            const int error = errno;
+            ::close(copy);
+            errno = error;
+        }
+        if (stream != nullptr && fseeko(stream, 0, SEEK_SET) != 0) {
+            std::fclose(stream);
+            return nullptr;
+        }
+        return stream;
+    }
+
+    // Takes the file for writing without changing it: a continued run's (after openToContinue),
+    // for appending, or an existing one. A missing file is no failure when not continuing: it
+    // stays closed until create(), so that a run that fails before its first frame leaves nothing
+    // behind. Returns 0, or after a message the exit status: -1 when another run holds the file,
+    // openFailureStatus when it cannot be written.
+    int claim(bool continuing) {
+        if (continuing && writeError != 0) {
+            cannotOpen(writeError);
+            return openFailureStatus;
+        }
+        if (continuing ? lockAndStream("a") : open(O_WRONLY, true)) return 0;
         return lockedByAnother ? -1 : openFailureStatus;
     }
     // Opens the file, created when missing, unless claim already did.
@@ -90,23 +125,46 @@ class runOutput {
         return false;
     }
 
+    // Closes the file; false after the save's message when the close reports a write that failed
+    // (a network file system may report it only then).
+    bool close() {
+        FILE* opened = file;
+        file = nullptr;
+        fd = -1;
+        return opened == nullptr || close_text_file(opened, path);
+    }
+
   private:
     bool open(int flags, bool missingAllowed) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd < 0) return errno == ENOENT && missingAllowed ? true : cannotOpen(errno);
+        return lockAndStream("w");
+    }
+
+    // Locks the open descriptor, unless it is not a regular file, and opens the stream on it.
+    bool lockAndStream(const char* mode) {
         struct stat status;
         regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            close(fd);
-            lockedByAnother = true;
-            std::fprintf(stderr, "Output file %s is in use by another run; refusing to write it.\n",
-                         path.c_str());
-            return false;
+        if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                ::close(fd);
+                fd = -1;
+                lockedByAnother = true;
+                std::fprintf(stderr, "Output file %s is in use by another run; refusing to write it.\n",
+                             path.c_str());
+                return false;
+            }
+            // No lock support here (ENOLCK, EINVAL): the run goes on, unguarded.
+            std::fprintf(stderr,
+                         "Warning: output file %s cannot be locked (%s); it is not protected against a "
+                         "second run.\n",
+                         path.c_str(), std::strerror(errno));
         }
-        file = fdopen(fd, (flags & O_APPEND) != 0 ? "a" : "w");
+        file = fdopen(fd, mode);
         if (file != nullptr) return true;
         const int error = errno;
-        close(fd);
+        ::close(fd);
+        fd = -1;
         return cannotOpen(error);
     }
 
@@ -119,7 +177,9 @@ class runOutput {
     std::string path;
     const char* openFailure;
     int openFailureStatus;
-    FILE* file = nullptr;
+    int fd = -1;
+    FILE* file = nullptr;  // owns fd once open
+    int writeError = 0;    // why a continued run's file could only be opened for reading
     bool regular = false;
     bool lockedByAnother = false;
 };
@@ -197,8 +257,9 @@ void printParameters(const runModel& model) {
 }
 
 // A continued run starts from the old file's last frame, with a seed raised by its frame count.
-int readLastFrame(const std::string& outfile, runModel& model) {
-    FILE* old = std::fopen(outfile.c_str(), "r");
+int readLastFrame(const runOutput& output, runModel& model) {
+    const std::string& outfile = output.name();
+    FILE* old = output.reader();
     if (old == nullptr) {
         reportSystemError("Could not open old output file '%s' for reading", outfile);
         return -5;
@@ -217,13 +278,15 @@ int readLastFrame(const std::string& outfile, runModel& model) {
 }
 
 // Opens the configuration file, reads the model, claims the output the mode writes and prints
-// the parameters and seed. The output is claimed before a continued run reads its last frame:
-// another run's file is refused at once, and an output that cannot be appended to is found
-// before any simulation. Returns 0 or the exit status.
+// the parameters and seed. A continued run reads its structure and last frame through the output
+// it claims, and claims it before it reads the last frame: another run's file is refused at once,
+// and an output that cannot be appended to is found before any simulation. Returns 0 or the exit
+// status.
 int readModel(const simulatorOptions& options, runOutput& output, runModel& model) {
     const bool continuing = options.continueRun;
     const std::string path = continuing ? options.outfile : options.infile;
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = continuing ? (output.openToContinue() ? output.reader() : nullptr)
+                            : std::fopen(path.c_str(), "r");
     if (file == nullptr) {
         reportSystemError("Could not open configuration file '%s' for reading", path);
         return -3;
@@ -243,7 +306,7 @@ int readModel(const simulatorOptions& options, runOutput& output, runModel& mode
     if (status != 0) return status;
 
     printParameters(model);
-    if (continuing && (status = readLastFrame(options.outfile, model)) != 0) return status;
+    if (continuing && (status = readLastFrame(output, model)) != 0) return status;
     std::printf("Random number seed %d\n\n", model.seed);
     return 0;
 }
@@ -426,5 +489,8 @@ int runSimulator(const simulatorOptions& options) {
     if (const int status = readModel(options, output, model); status != 0) return status;
     const std::unique_ptr<zantroSim> sim = buildSimulator(options, model);
     if (!sim) return -1;
-    return runMode(options, model, *sim, output);
+    const int status = runMode(options, model, *sim, output);
+    // A write error reported only at the close still loses frames.
+    if (!output.close()) return status != 0 ? status : 1;
+    return status;
 }

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -902,6 +904,75 @@ TEST_F(RunModes, ContinueOnAnOutputItCannotWriteIsRefusedAtStart) {
     EXPECT_TRUE(linesStartingWith(r.out, "Random number seed").empty()) << r.out;
     EXPECT_TRUE(linesStartingWith(r.out, "Continuing from").empty()) << r.out;
     EXPECT_EQ(readFile(out), before);
+}
+
+// Zantrel with the file faults of the preloaded fixture on `path`; `faults` are its NAME=value
+// settings.
+testutil::ProcessResult zantrelWithFaults(const std::string& path, const std::vector<std::string>& faults,
+                                          const std::vector<std::string>& args) {
+    setenv("POCL_MAX_PTHREAD_COUNT", "1", 0);
+    std::vector<std::string> argv = {"/usr/bin/env", std::string("LD_PRELOAD=") + ZANTRO_FILE_FAULTS,
+                                     "ZANTRO_FAULT_PATH=" + path};
+    argv.insert(argv.end(), faults.begin(), faults.end());
+    argv.push_back(testutil::program("Zantrel"));
+    argv.push_back("-CPU");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testutil::run(argv);
+}
+
+// A write error that only the close reports (as on a network file system) fails the run with the
+// save's message, the reason and status, in every mode that writes the output.
+TEST_F(RunModes, FailedCloseOfTheOutputFailsTheRun) {
+    const std::string close = "ZANTRO_FAULT_CLOSE=" + std::to_string(EIO);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-save", out, "1", "1", structure},
+          std::vector<std::string>{"-continue", "-save", out, "1", "1"},
+          std::vector<std::string>{"-profileRandom", out, "0", "1", structure}}) {
+        SCOPED_TRACE(args[0]);
+        if (args[0] == "-continue") {
+            ASSERT_EQ(zantrel({"-save", out, "1", "1", structure}).status, 0);
+        }
+        const auto r = zantrelWithFaults(out, {close}, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ERROR: Could not write " + out + ".\n" + std::strerror(EIO) + "\n");
+    }
+}
+
+// A file system without locks: one warning, and the run goes on unguarded.
+TEST_F(RunModes, OutputThatCannotBeLockedIsWrittenAfterAWarning) {
+    for (const int error : {ENOLCK, EINVAL}) {
+        SCOPED_TRACE(error);
+        const std::string fault = "ZANTRO_FAULT_FLOCK=" + std::to_string(error);
+        const std::string warning = "Warning: output file " + out + " cannot be locked (" + std::strerror(error) +
+                                    "); it is not protected against a second run.\n";
+        std::remove(out.c_str());
+        const auto fresh = zantrelWithFaults(out, {fault}, {"-save", out, "1", "1", structure});
+        EXPECT_EQ(fresh.status, 0);
+        EXPECT_EQ(fresh.err, warning);
+        const auto continued = zantrelWithFaults(out, {fault}, {"-continue", "-save", out, "1", "1"});
+        EXPECT_EQ(continued.status, 0);
+        EXPECT_EQ(continued.err, warning);
+        EXPECT_EQ(readOutput(out).frames.size(), 3u);
+    }
+}
+
+// -continue reads the structure and the last frame through the descriptor it locks: a file put
+// in the output's place after the lock is neither read nor written.
+TEST_F(RunModes, ContinueReadsTheFileItLocked) {
+    const std::string other = dir + "/other.txt", moved = dir + "/moved.txt";
+    ASSERT_EQ(zantrel({"-save", other, "1", "0", structure}).status, 0);
+    ASSERT_EQ(zantrel({"-save", out, "3", "2", structure}).status, 0);
+    const std::string otherText = readFile(other);
+    const auto r = zantrelWithFaults(
+        out, {"ZANTRO_FAULT_LOCK_MOVE_TO=" + moved, "ZANTRO_FAULT_LOCK_MOVE_IN=" + other},
+        {"-continue", "-save", out, "3", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(out), otherText);
+    // The seed is raised by the locked file's three frames, the run goes on from its last time.
+    EXPECT_EQ(linesStartingWith(r.out, "Random number seed"), std::vector<std::string>{"Random number seed 10"});
+    const auto output = readOutput(moved);
+    ASSERT_EQ(output.frames.size(), 4u);
+    EXPECT_EQ(output.frames[3].timeLine, "Time " + g(simTime(3, 1e-9f, simTime(6, 1e-9f))));
 }
 
 // The progress lines reach a log file as they are printed: a run killed after writing frames has
