@@ -88,16 +88,14 @@ class runOutput {
     FILE* reader() const {
         const int copy = dup(fd);
         FILE* stream = copy >= 0 ? fdopen(copy, "r") : nullptr;
-        if (stream == nullptr && copy >= 0) {
-            const int error = errno;
-            ::close(copy);
-            errno = error;
-        }
-        if (stream != nullptr && fseeko(stream, 0, SEEK_SET) != 0) {
-            std::fclose(stream);
+        if (stream == nullptr) {
+            if (copy >= 0) ::close(copy);
             return nullptr;
         }
-        return stream;
+        // The copy shares the descriptor's offset, which an earlier reader moved.
+        if (fseeko(stream, 0, SEEK_SET) == 0) return stream;
+        std::fclose(stream);
+        return nullptr;
     }
 
     // Takes the file for writing without changing it: a continued run's (after openToContinue),
@@ -128,10 +126,11 @@ class runOutput {
     // Closes the file; false after the save's message when the close reports a write that failed
     // (a network file system may report it only then).
     bool close() {
+        if (file == nullptr) return true;
         FILE* opened = file;
         file = nullptr;
         fd = -1;
-        return opened == nullptr || close_text_file(opened, path);
+        return close_text_file(opened, path);
     }
 
   private:
