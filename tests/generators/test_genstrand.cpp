@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "limitedRun.h"
 #include "structureFile.h"
 #include "testutil.h"
 
@@ -13,15 +14,6 @@ namespace {
 testutil::ProcessResult genstrand(std::vector<std::string> words) {
     words.insert(words.begin(), testutil::program("genstrand"));
     return testutil::run(words);
-}
-
-// Runs genstrand in `cwd` with its files limited to 512 kB, so a refusal that stops working
-// fails the test instead of filling the disk.
-testutil::ProcessResult genstrandLimited(const std::vector<std::string>& words, const std::string& cwd) {
-    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 1024; exec \"$@\"", "sh",
-                                     testutil::program("genstrand")};
-    argv.insert(argv.end(), words.begin(), words.end());
-    return testutil::run(argv, "", cwd);
 }
 
 struct lineCounts {
@@ -173,7 +165,7 @@ TEST(Genstrand, RefusalsExitWithMinusOneAndCreateNothing) {
         {{dir + "/missing/out.txt"}, "Could not open output file: No such file or directory\n"},
     };
     for (const auto& c : cases) {
-        const testutil::ProcessResult r = genstrandLimited(c.words, dir);
+        const testutil::ProcessResult r = generatortest::runLimited("genstrand", c.words, dir);
         EXPECT_EQ(r.status, 255) << c.words[0] << " " << c.words.back();
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
