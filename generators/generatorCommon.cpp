@@ -186,6 +186,45 @@ generatorModel derive_generator_model(const generatorOptions* options) {
     return model;
 }
 
+namespace {
+
+// A model value the structure file carries, and the options it is derived from.
+struct derivedValue {
+    const char* name;  // as the file's header names it, or a plain name for the body's values
+    double generatorModel::*value;
+    const char* options;
+};
+
+// In the order they are derived, so that a value is named before those computed from it.
+const derivedValue derivedValues[] = {
+    {"bead mass", &generatorModel::beadMass, "-node_separation"},
+    {"spring constant", &generatorModel::springConstant, "-node_separation, -modulus and -dna_radius"},
+    {"hinge constant", &generatorModel::hingeConstant, "-node_separation, -modulus and -dna_radius"},
+    {"random_force", &generatorModel::randomForce,
+     "-node_separation, -temperature, -viscosity and -time_step"},
+    {"effective_damping_radius", &generatorModel::effectiveDampingRadius,
+     "-node_separation and -damping_radius_factor"},
+    {"mass_damping", &generatorModel::massDamping, "-viscosity, -node_separation and -damping_radius_factor"},
+    {"mass_radius", &generatorModel::collisionRadius, "-node_separation and -collision_radius_factor"},
+    {"collision_spring_constant", &generatorModel::collisionSpringConstant,
+     "-node_separation, -modulus, -dna_radius and -collision_force_factor"},
+};
+
+}  // namespace
+
+bool generator_value_is_finite(const char* name, const char* options, double value) {
+    if (std::isfinite(value)) return true;
+    fprintf(stderr, "The %s derived from %s is not finite (%g); no file was written.\n", name, options,
+            value);
+    return false;
+}
+
+bool generator_model_is_finite(const generatorModel* model) {
+    for (const derivedValue& derived : derivedValues)
+        if (!generator_value_is_finite(derived.name, derived.options, model->*(derived.value))) return false;
+    return true;
+}
+
 FILE* open_generator_output(const generatorOptions* options) {
     if (!options->outputFileName) return stdout;
     FILE* out = fopen(options->outputFileName, "wb");

@@ -5,6 +5,7 @@
 //   if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
 //       return -1;                                   // usage text already printed
 //   generatorModel model = derive_generator_model(&options);
+//   if (!generator_model_is_finite(&model)) return -1;
 //   FILE* out = open_generator_output(&options);     // null after its message
 //   if (!out) return -1;
 //   write_structure_header(out, &options, &model);
@@ -84,6 +85,16 @@ struct generatorModel {
 };
 
 generatorModel derive_generator_model(const generatorOptions* options);
+
+// True when `value` is finite; otherwise false after a message on standard error that names it
+// (`name`) and the command-line words it is derived from (`options`, a phrase such as
+// "-modulus and -dna_radius").
+bool generator_value_is_finite(const char* name, const char* options, double value);
+
+// True when every model value the structure file carries is finite (finite options can still
+// overflow, or give the square root of a negative number); otherwise false after
+// generator_value_is_finite's message for the first that is not.
+bool generator_model_is_finite(const generatorModel* model);
 
 // Creates or truncates the output file for binary writing, or returns standard output when no
 // file was named. Returns null after "Could not open output file" through perror.

@@ -144,6 +144,7 @@ int generate(int argc, char** argv) {
         return -1;
     spindle.staples = !line.noCondensin;
     const generatorModel model = derive_generator_model(&options);
+    if (!generator_model_is_finite(&model)) return -1;
 
     // Each ring closes by joining its last mass to its first two, so it needs three.
     if (spindle.rings && cohesinRingMassCount(model.separation, 3) < 3) {

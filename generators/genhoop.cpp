@@ -31,6 +31,7 @@ int generate(int argc, char** argv) {
     if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
         return -1;
     const generatorModel model = derive_generator_model(&options);
+    if (!generator_model_is_finite(&model)) return -1;
     const double L = model.chainLength;
     const double s = model.separation;
     const double pi = std::acos(-1.0);

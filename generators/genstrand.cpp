@@ -10,6 +10,7 @@ int generate(int argc, char** argv) {
     if (!parse_generator_command_line(argc, argv, generatorUsageChains, &options, nullptr, nullptr))
         return -1;
     const generatorModel model = derive_generator_model(&options);
+    if (!generator_model_is_finite(&model)) return -1;
     FILE* out = open_generator_output(&options);
     if (!out) return -1;
     write_structure_header(out, &options, &model);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "generatorCommon.h"
+#include "limitedRun.h"
+#include "spindleTestFiles.h"
 
 namespace {
 
@@ -268,6 +270,61 @@ TEST(GeneratorModel, DerivedValuesHaveTheDocumentedBits) {
     EXPECT_EQ(m.effectiveDampingRadius, 1e-08);
     EXPECT_EQ(m.collisionRadius, 4.500000000000001e-09);
     EXPECT_EQ(m.collisionSpringConstant, 0.05654866776461627);
+}
+
+// Options finite each whose derived value is not: every generator names the value and its options
+// before any output exists, the first in the order derived. Finite odd values are written.
+TEST(GeneratorModel, ValuesThatAreNotFiniteAreRefusedByEveryGenerator) {
+    const std::string dir = testutil::tempDir();
+    testutil::writeFile(dir + "/spindle_chromatin_control_points.txt",
+                        spindletest::controlPointText(spindletest::hairpinCurves()));
+    const struct {
+        std::vector<std::string> words;
+        const char* value;
+    } cases[] = {
+        {{"-node_separation", "1e308"}, "bead mass derived from -node_separation is not finite (inf)"},
+        {{"-dna_radius", "1e200"},
+         "spring constant derived from -node_separation, -modulus and -dna_radius is not finite (inf)"},
+        {{"-node_separation", "1e-160"},
+         "hinge constant derived from -node_separation, -modulus and -dna_radius is not finite (inf)"},
+        {{"-time_step", "0"},
+         "random_force derived from -node_separation, -temperature, -viscosity and -time_step "
+         "is not finite (inf)"},
+        {{"-temperature", "-300"},  // below absolute zero
+         "random_force derived from -node_separation, -temperature, -viscosity and -time_step "
+         "is not finite (nan)"},
+        {{"-viscosity", "-1"},
+         "random_force derived from -node_separation, -temperature, -viscosity and -time_step "
+         "is not finite (nan)"},
+        {{"-node_separation", "1e10", "-damping_radius_factor", "1e305"},
+         "effective_damping_radius derived from -node_separation and -damping_radius_factor "
+         "is not finite (inf)"},
+        {{"-viscosity", "1e300"},
+         "mass_damping derived from -viscosity, -node_separation and -damping_radius_factor "
+         "is not finite (inf)"},
+        {{"-node_separation", "1e10", "-collision_radius_factor", "1e306"},
+         "mass_radius derived from -node_separation and -collision_radius_factor is not finite (inf)"},
+        {{"-modulus", "1e10", "-collision_force_factor", "1e308"},
+         "collision_spring_constant derived from -node_separation, -modulus, -dna_radius and "
+         "-collision_force_factor is not finite (inf)"},
+    };
+    const struct {
+        std::vector<std::string> words;
+        const char* line;
+    } accepted[] = {
+        {{"-damping_radius_factor", "-1"}, "\n  mass_damping -5.56216e+09\n"},
+        {{"-modulus", "0"}, "\n  collision_spring_constant 0\n"},
+    };
+    for (const char* generator : {"genstrand", "genhoop", "genfuse"}) {
+        for (const auto& c : cases)
+            generatortest::expectRefused(generator, c.words, dir,
+                                         std::string("The ") + c.value + "; no file was written.\n");
+        for (const auto& a : accepted) {
+            const testutil::ProcessResult r = generatortest::runLimited(generator, a.words, dir);
+            EXPECT_EQ(r.status, 0) << generator << " " << a.words[0] << "\n" << r.err;
+            EXPECT_NE(r.out.find(a.line), std::string::npos) << generator << " " << a.words[0];
+        }
+    }
 }
 
 std::string headerText(const generatorOptions& options) {
