@@ -225,6 +225,25 @@ bool generator_model_is_finite(const generatorModel* model) {
     return true;
 }
 
+size_t stepped_position_count(double bound, double step, bool inclusive) {
+    // Within the limit, rounding keeps the k-th sum within a part in 2^21 of k x step: an estimate
+    // beyond twice the limit means a count beyond it, and below that the capped stepping is exact.
+    if (bound / step > 2.0 * structureMassLimit) return structureMassLimit + 1;
+    size_t count = 0;
+    for (double t = 0; count <= structureMassLimit && (inclusive ? t <= bound : t < bound); t += step)
+        ++count;
+    return count;
+}
+
+bool generator_mass_count_fits(size_t masses, const char* options) {
+    if (masses <= structureMassLimit) return true;
+    fprintf(stderr,
+            "The model would need more than %zu masses, the most a structure file can number "
+            "(set by %s); no file was written.\n",
+            structureMassLimit, options);
+    return false;
+}
+
 FILE* open_generator_output(const generatorOptions* options) {
     if (!options->outputFileName) return stdout;
     FILE* out = fopen(options->outputFileName, "wb");

@@ -6,6 +6,8 @@
 //       return -1;                                   // usage text already printed
 //   generatorModel model = derive_generator_model(&options);
 //   if (!generator_model_is_finite(&model)) return -1;
+//   size_t masses = stepped_position_count(...);     // every body's masses, before any is made
+//   if (!generator_mass_count_fits(masses, "-chain_length and -node_separation")) return -1;
 //   FILE* out = open_generator_output(&options);     // null after its message
 //   if (!out) return -1;
 //   write_structure_header(out, &options, &model);
@@ -13,6 +15,8 @@
 //   return finish_structure_file(out) ? 0 : -1;      // "}\n", checked close
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdio>
 
 // The physical options in the units of the command line, with their defaults.
@@ -95,6 +99,18 @@ bool generator_value_is_finite(const char* name, const char* options, double val
 // overflow, or give the square root of a negative number); otherwise false after
 // generator_value_is_finite's message for the first that is not.
 bool generator_model_is_finite(const generatorModel* model);
+
+// The most masses a structure file may hold: the reader numbers them as int.
+const size_t structureMassLimit = INT_MAX;
+
+// How many of t = 0, step, 2 step, ... (repeated addition, as the position loops step) lie below
+// `bound`, or at or below it when `inclusive`. A count beyond structureMassLimit comes back as
+// structureMassLimit + 1, without stepping that far; within it the steps always advance.
+size_t stepped_position_count(double bound, double step, bool inclusive);
+
+// True when `masses` is at most structureMassLimit; otherwise false after a message on standard
+// error naming `options`, the command-line words that set the count.
+bool generator_mass_count_fits(size_t masses, const char* options);
 
 // Creates or truncates the output file for binary writing, or returns standard output when no
 // file was named. Returns null after "Could not open output file" through perror.

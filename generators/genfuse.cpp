@@ -146,8 +146,9 @@ int generate(int argc, char** argv) {
     const generatorModel model = derive_generator_model(&options);
     if (!generator_model_is_finite(&model)) return -1;
 
+    const size_t ringMasses = spindle.rings ? cohesinRingMassCount(model.separation) : 0;
     // Each ring closes by joining its last mass to its first two, so it needs three.
-    if (spindle.rings && cohesinRingMassCount(model.separation, 3) < 3) {
+    if (spindle.rings && ringMasses < 3) {
         fprintf(stderr,
                 "The node separation is too large for the cohesin rings: each must hold at least "
                 "3 masses (separation below %g microns).\n",
@@ -156,6 +157,18 @@ int generate(int argc, char** argv) {
     }
     std::vector<curvePoint> points;
     if (!readControlPoints(&points)) return -1;
+
+    // Every loop's beads, before the output is opened: they count towards the file's masses.
+    const std::vector<float> weights(pointsPerCurve, 1.0f);
+    std::vector<std::vector<curvePoint>> beads(curveCount);
+    size_t masses = cohesinLoopCount * cohesinRingsPerLoop * ringMasses;
+    for (int l = 0; spindle.chains && l < curveCount; ++l) {
+        const std::vector<curvePoint> controls(points.begin() + l * pointsPerCurve,
+                                               points.begin() + (l + 1) * pointsPerCurve);
+        beads[l] = dnaLoopBeads(controls, weights, model.separation, spindle);
+        masses += beads[l].size();
+    }
+    if (!generator_mass_count_fits(masses, "-node_separation")) return -1;
     // Truncating the output would destroy the control points just read.
     if (options.outputFileName && isControlPointFile(options.outputFileName)) {
         fprintf(stderr, "Output file %s is the control-point file %s; refusing to overwrite it.\n",
@@ -167,13 +180,9 @@ int generate(int argc, char** argv) {
     if (!out) return -1;
     write_structure_header(out, &options, &model);
 
-    const std::vector<float> weights(pointsPerCurve, 1.0f);
     unsigned nextMass = 0;
-    for (int l = 0; l < curveCount && !ferror(out); ++l) {
-        const std::vector<curvePoint> controls(points.begin() + l * pointsPerCurve,
-                                               points.begin() + (l + 1) * pointsPerCurve);
-        nextMass = writeDnaLoop(out, controls, weights, l, nextMass, staples, model, spindle);
-    }
+    for (int l = 0; l < curveCount && !ferror(out); ++l)
+        nextMass = writeDnaLoop(out, beads[l], l, nextMass, staples, model, spindle);
     return finish_structure_file(out) ? 0 : -1;
 }
 

@@ -12,14 +12,6 @@ const double anchorMass = 1000000;  // first bead of each chain, nearly immovabl
 const double ringRadius = 3e-8;     // metres
 const double ringCentreX = 2.7e-7;  // metres
 
-// Masses of the ring for bead spacing s, counted up to `limit`.
-unsigned ringMassCount(double circumference, double s, unsigned limit) {
-    unsigned count = 0;
-    for (double t = 0; count < limit && circumference - s >= t; t += s)
-        ++count;
-    return count;
-}
-
 // A mass's spring and hinge back along its own body, whose first mass is `first`.
 void writeBodyLinks(FILE* out, unsigned first, unsigned k, const generatorModel& model) {
     if (k >= first + 1) write_spring_line(out, true, k - 1, k, model.separation, model.springConstant);
@@ -37,26 +29,34 @@ int generate(int argc, char** argv) {
     const double pi = std::acos(-1.0);
     const double circumference = pi * 6e-8;
 
+    // Ring masses at t = 0, s, ... up to the circumference less one spacing, which the closing
+    // spring bridges.
+    const size_t ringMasses = stepped_position_count(circumference - s, s, true);
     // The closing lines join the last ring mass to the first two: with fewer than three masses
     // they would name the same mass twice, or masses of the chains.
-    if (ringMassCount(circumference, s, 3) < 3) {
+    if (ringMasses < 3) {
         fprintf(stderr,
                 "The node separation is too large for the ring: it must hold at least 3 masses "
                 "(separation at most %g microns).\n",
                 circumference / 3 * 1e6);
         return -1;
     }
+    // The second chain reuses the first chain's points, but counts L / s of them.
+    const size_t firstMasses = stepped_position_count(L, s, false);
+    const double wanted = std::trunc(L / s);
+    const size_t secondMasses = wanted > static_cast<double>(firstMasses) ? firstMasses
+                                : wanted > 0                              ? static_cast<size_t>(wanted)
+                                                                          : 0;
+    if (!generator_mass_count_fits(firstMasses + secondMasses + ringMasses,
+                                   "-chain_length and -node_separation"))
+        return -1;
 
     // Unturned positions of the first chain (v = 0), gathered before the output is opened, so
     // that a chain too long for memory leaves no file behind.
     std::vector<double> along;
-    if (L > 0) {
-        double u = 0;
-        do {
-            along.push_back(u);
-            u += s;
-        } while (L > u);
-    }
+    along.reserve(firstMasses);
+    for (double u = 0; along.size() < firstMasses; u += s)
+        along.push_back(u);
 
     FILE* out = open_generator_output(&options);
     if (!out) return -1;
@@ -76,13 +76,8 @@ int generate(int argc, char** argv) {
         writeBodyLinks(out, 0, k, model);
     }
 
-    // The second chain reuses the first chain's points, but counts L / s of them.
     const unsigned first2 = k;
-    const double wanted = std::trunc(L / s);
-    const size_t n2 = wanted > static_cast<double>(along.size()) ? along.size()
-                      : wanted > 0                               ? static_cast<size_t>(wanted)
-                                                                 : 0;
-    for (size_t j = 0; j < n2 && !ferror(out); ++j, ++k) {
+    for (size_t j = 0; j < secondMasses && !ferror(out); ++j, ++k) {
         const double u = along[j], v = 0;
         const double x = (c2 * (u - B) - s2 * (v - B)) - 2e-7;
         const double y = (s2 * (u - B) + c2 * (v - B)) - 2e-7;
@@ -91,7 +86,8 @@ int generate(int argc, char** argv) {
     }
 
     const unsigned r0 = k;
-    for (double t = 0; circumference - s >= t && !ferror(out); t += s, ++k) {
+    double t = 0;
+    for (size_t a = 0; a < ringMasses && !ferror(out); ++a, t += s, ++k) {
         const double theta = ((pi * 2) * t) / circumference;
         fprintf(out, "  mass %u\t%g\t%g %g %g %d\n", k, model.beadMass,
                 std::sin(theta) * ringRadius + ringCentreX, 0.0, std::cos(theta) * ringRadius, 3);

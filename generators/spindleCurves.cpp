@@ -162,7 +162,7 @@ unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generator
     const double s = model.separation;
     const double circumference = cohesinRingCircumference();
     const double x0 = options.cohesinOffsetMicrons * 1e-6;
-    const double ringY[3] = {4.1e-8, 4e-9, 4.1e-8};
+    const double ringY[cohesinRingsPerLoop] = {4.1e-8, 4e-9, 4.1e-8};
     double ringZ = (options.cohesinXOffsetMicrons - 0.165) * 1e-6;
 
     const double a = 1.570796326795;
@@ -173,9 +173,11 @@ unsigned writeCohesinRings(std::FILE* out, int l, unsigned next, const generator
     const double sinP = std::sin(p), cosP = std::cos(p);
     const double sinF = std::sin(f), cosF = std::cos(f);
 
-    for (int r = 0; r < 3; ++r) {
+    const size_t masses = cohesinRingMassCount(s);
+    for (int r = 0; r < cohesinRingsPerLoop; ++r) {
         const unsigned first = next;
-        for (double t = 0.0; circumference - s > t; t += s) {
+        double t = 0.0;
+        for (size_t j = 0; j < masses; ++j, t += s) {
             const double theta = ((pi * 2) * t) / circumference;
             const double u = ringRadius * std::sin(theta) + ringY[r];
             const double w = ringRadius * std::cos(theta) + ringZ;
@@ -207,37 +209,34 @@ double cohesinRingCircumference() {
     return std::acos(-1.0) * (ringRadius * 2);
 }
 
-unsigned cohesinRingMassCount(double separation, unsigned limit) {
-    const double circumference = cohesinRingCircumference();
-    unsigned count = 0;
-    for (double t = 0.0; count < limit && circumference - separation > t; t += separation)
-        ++count;
-    return count;
+size_t cohesinRingMassCount(double separation) {
+    return stepped_position_count(cohesinRingCircumference() - separation, separation, false);
 }
 
-unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& controls,
-                      const std::vector<float>& weights, int curveNumber, unsigned firstMass,
-                      condensinStaples& staples, const generatorModel& model, const spindleOptions& options) {
-    unsigned next = firstMass;
-    if (options.chains) {
-        const std::vector<curvePoint> beads =
-            resampleCurve(sampleCurve(controls, weights, options.basisOrder, options.sampleCount),
-                          static_cast<float>(model.separation));
-        const int colour = curveNumber % 4 + 1;
-        const size_t g = beads.size();
-        unsigned lastStapleEnd = firstMass;
-        for (size_t j = 0; j < g; ++j) {
-            const unsigned i = firstMass + static_cast<unsigned>(j);
-            // Heavy end beads hold the loop's ends nearly in place.
-            const double mass = (j == 0 || j == g - 1) ? model.beadMass * 100000 : model.beadMass;
-            writeMassLine(out, i, mass, beads[j].x, beads[j].y, beads[j].z, colour);
-            if (j >= 1) write_spring_line(out, false, i - 1, i, model.separation, model.springConstant);
-            if (j >= 2) write_hinge_line(out, false, i - 2, i - 1, i, model.hingeConstant);
-            if (options.staples)
-                searchStaple(out, beads, firstMass, i, lastStapleEnd, staples, model.springConstant);
-        }
-        next += static_cast<unsigned>(g);
+std::vector<curvePoint> dnaLoopBeads(const std::vector<curvePoint>& controls,
+                                     const std::vector<float>& weights, double separation,
+                                     const spindleOptions& options) {
+    return resampleCurve(sampleCurve(controls, weights, options.basisOrder, options.sampleCount),
+                         static_cast<float>(separation));
+}
+
+unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& beads, int curveNumber,
+                      unsigned firstMass, condensinStaples& staples, const generatorModel& model,
+                      const spindleOptions& options) {
+    const int colour = curveNumber % 4 + 1;
+    const size_t g = beads.size();
+    unsigned lastStapleEnd = firstMass;
+    for (size_t j = 0; j < g; ++j) {
+        const unsigned i = firstMass + static_cast<unsigned>(j);
+        // Heavy end beads hold the loop's ends nearly in place.
+        const double mass = (j == 0 || j == g - 1) ? model.beadMass * 100000 : model.beadMass;
+        writeMassLine(out, i, mass, beads[j].x, beads[j].y, beads[j].z, colour);
+        if (j >= 1) write_spring_line(out, false, i - 1, i, model.separation, model.springConstant);
+        if (j >= 2) write_hinge_line(out, false, i - 2, i - 1, i, model.hingeConstant);
+        if (options.staples)
+            searchStaple(out, beads, firstMass, i, lastStapleEnd, staples, model.springConstant);
     }
+    unsigned next = firstMass + static_cast<unsigned>(g);
     if (options.rings && curveNumber < cohesinLoopCount)
         next = writeCohesinRings(out, curveNumber, next, model, options);
     return next;

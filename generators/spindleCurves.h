@@ -65,20 +65,29 @@ struct spindleOptions {
     double cohesinXOffsetMicrons = 0.0;  // shift of the rings along z before turning
 };
 
-// Loops numbered below this get three cohesin rings each.
+// Loops numbered below cohesinLoopCount get cohesinRingsPerLoop cohesin rings each.
 constexpr int cohesinLoopCount = 16;
+constexpr int cohesinRingsPerLoop = 3;
 
 // Circumference of a cohesin ring, metres.
 double cohesinRingCircumference();
 
-// Masses in each cohesin ring for bead spacing `separation` (metres); counting stops at
-// `limit`, which is returned when the ring would hold at least that many.
-unsigned cohesinRingMassCount(double separation, unsigned limit);
+// Masses in each cohesin ring for bead spacing `separation` (metres), as stepped_position_count
+// counts them: structureMassLimit + 1 for any count beyond the limit.
+size_t cohesinRingMassCount(double separation);
 
-// Writes loop `curveNumber` (its beads, chain springs and hinges, condensin staples, and its
-// cohesin rings when curveNumber < cohesinLoopCount), numbering masses from `firstMass`.
-// Springs, hinges and masses take their constants from `model`. Returns the next free mass
-// number. Rings need at least 3 masses each (checked by the caller).
-unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& controls,
-                      const std::vector<float>& weights, int curveNumber, unsigned firstMass,
-                      condensinStaples& staples, const generatorModel& model, const spindleOptions& options);
+// The chain beads of one loop: the curve through `controls` sampled at options.sampleCount
+// points of order options.basisOrder, then resampled at `separation` (metres, taken in single
+// precision).
+std::vector<curvePoint> dnaLoopBeads(const std::vector<curvePoint>& controls,
+                                     const std::vector<float>& weights, double separation,
+                                     const spindleOptions& options);
+
+// Writes loop `curveNumber`: the chain of `beads` (from dnaLoopBeads; none when chains are off)
+// with its springs, hinges and condensin staples, and its cohesin rings when curveNumber <
+// cohesinLoopCount, numbering masses from `firstMass`. Springs, hinges and masses take their
+// constants from `model`. Returns the next free mass number. Rings need at least 3 masses each,
+// and all masses of the file must stay within structureMassLimit (both checked by the caller).
+unsigned writeDnaLoop(std::FILE* out, const std::vector<curvePoint>& beads, int curveNumber,
+                      unsigned firstMass, condensinStaples& staples, const generatorModel& model,
+                      const spindleOptions& options);

@@ -327,6 +327,40 @@ TEST(GeneratorModel, ValuesThatAreNotFiniteAreRefusedByEveryGenerator) {
     }
 }
 
+// Counts as the position loops step, by repeated addition; past the mass limit they stop at
+// limit + 1, which is refused, while the limit itself fits.
+TEST(GeneratorMassCount, StepsCountByRepeatedAdditionAndTheLimitIsExact) {
+    const size_t beyond = 2147483648u;
+    const struct {
+        double bound, step;
+        bool inclusive;
+        size_t count;
+    } cases[] = {
+        {3, 1, false, 3},
+        {3, 1, true, 4},
+        {0, 1, false, 0},
+        {0, 1, true, 1},
+        {-1, 1, true, 0},
+        {1, 0.1, false, 11},  // ten additions of 0.1 give 0.9999999999999999, still below 1
+        {0.3, 0.1, true, 3},  // three give 0.30000000000000004, above 0.3
+        {2147483646.5, 1, false, 2147483647},
+        {2147483647.5, 1, false, beyond},
+        {3e9, 1, false, beyond},       // stepping stops past the limit
+        {1e300, 1, false, beyond},     // far beyond: not stepped at all
+        {5e-8, 1e-24, false, beyond},  // steps below the rounding of the sum, which would stall
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stepped_position_count(c.bound, c.step, c.inclusive), c.count)
+            << c.bound << " " << c.step << " " << c.inclusive;
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(generator_mass_count_fits(2147483647u, "-a"));
+    EXPECT_FALSE(generator_mass_count_fits(beyond, "-a and -b"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The model would need more than 2147483647 masses, the most a structure file can number "
+              "(set by -a and -b); no file was written.\n");
+}
+
 std::string headerText(const generatorOptions& options) {
     char* text = nullptr;
     size_t size = 0;

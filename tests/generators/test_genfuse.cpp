@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "limitedRun.h"
 #include "spindleCurves.h"
 #include "spindleTestFiles.h"
 #include "testutil.h"
@@ -346,6 +347,25 @@ TEST(Genfuse, OptionErrorsAndOversizedRingsAreRefused) {
     ASSERT_EQ(three.status, 0) << three.err;
     EXPECT_EQ(readBody(three.out).masses.size(), 16u * 3 * 3);
     EXPECT_TRUE(spindletest::readStructure(three.out).ok);
+}
+
+// Refused before the output exists: more masses than a structure file can number, from rings far
+// beyond the limit or from 48 rings each within it.
+TEST(Genfuse, ModelsBeyondTheMassLimitAreRefused) {
+    const std::string dir = directoryWith(spindletest::controlPointText(spindletest::hairpinCurves()));
+    const std::string tooMany =
+        "The model would need more than 2147483647 masses, the most a structure file can number (set by "
+        "-node_separation); no file was written.\n";
+    const struct {
+        std::vector<std::string> words;
+        std::string message;
+    } cases[] = {
+        {{"-node_separation", "1e-12"}, tooMany},
+        {{"-node_separation", "3.4e-9"}, tooMany},
+        {{"-nochromatin", "-node_separation", "3.4e-9"}, tooMany},
+    };
+    for (const auto& c : cases)
+        generatortest::expectRefused("genfuse", c.words, dir, c.message);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "limitedRun.h"
 #include "spindleTestFiles.h"
 #include "testutil.h"
 
@@ -155,6 +156,21 @@ TEST(Genhoop, OptionErrorsPrintTheUsageText) {
     EXPECT_EQ(genhoop({"-temperature", "inf", "out.txt"}, dir)
                   .err.rfind("The value of -temperature must be a finite number, not inf.\nUsage: ", 0),
               0u);
+}
+
+// More masses than a structure file can number, in the chains, the ring or only all bodies
+// together: refused before the output exists.
+TEST(Genhoop, ModelsBeyondTheMassLimitAreRefusedBeforeTheOutputIsCreated) {
+    const std::string dir = testutil::tempDir();
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"-chain_length", "1e300"},
+             {"-chain_length", "0.05", "-node_separation", "1e-18"},  // u += s would stall
+             {"-chain_length", "0", "-node_separation", "1e-12"},     // the ring alone
+             {"-chain_length", "1.1e7"}})                             // each chain within the limit
+        generatortest::expectRefused("genhoop", words, dir,
+                                     "The model would need more than 2147483647 masses, the most a structure "
+                                     "file can number (set by -chain_length and -node_separation); no file "
+                                     "was written.\n");
 }
 
 // Chains too long for memory: a message and the failure status, not an abort, and no file.

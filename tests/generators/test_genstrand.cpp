@@ -174,6 +174,21 @@ TEST(Genstrand, RefusalsExitWithMinusOneAndCreateNothing) {
     }
 }
 
+// More masses than a structure file can number: refused before the output exists, whether far
+// beyond the limit, stalled (x += s no longer grows x) or just beyond it, where only stepping
+// the positions settles the count.
+TEST(Genstrand, ChainsBeyondTheMassLimitAreRefusedBeforeTheOutputIsCreated) {
+    const std::string dir = testutil::tempDir();
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"-chain_length", "1e300", "-node_separation", "1"},
+                                               {"-chain_length", "0.05", "-node_separation", "1e-18"},
+                                               {"-chain_length", "2.2e7"}})
+        generatortest::expectRefused("genstrand", words, dir,
+                                     "The model would need more than 2147483647 masses, the most a structure "
+                                     "file can number (set by -chain_length and -node_separation); no file "
+                                     "was written.\n");
+}
+
 TEST(Genstrand, FailedWriteIsReported) {
     const testutil::ProcessResult toFile = genstrand({"/dev/full"});
     EXPECT_EQ(toFile.status, 255);

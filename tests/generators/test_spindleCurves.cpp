@@ -180,10 +180,10 @@ TEST(CondensinStaples, MarksOnlyNumbersOfTheTable) {
 }
 
 TEST(CohesinRingMassCount, SixteenAtTheDefaultSpacingAndFewAtLargeOnes) {
-    EXPECT_EQ(cohesinRingMassCount(1e-8, 1000), 16u);
-    EXPECT_EQ(cohesinRingMassCount(0.05e-6, 1000), 3u);
-    EXPECT_EQ(cohesinRingMassCount(0.06e-6, 1000), 2u);
-    EXPECT_EQ(cohesinRingMassCount(1e-8, 3), 3u);  // counting stops at the limit
+    EXPECT_EQ(cohesinRingMassCount(1e-8), 16u);
+    EXPECT_EQ(cohesinRingMassCount(0.05e-6), 3u);
+    EXPECT_EQ(cohesinRingMassCount(0.06e-6), 2u);
+    EXPECT_EQ(cohesinRingMassCount(1e-18), structureMassLimit + 1);  // beyond what a file can number
 }
 
 struct loopOutput {
@@ -195,8 +195,11 @@ loopOutput writeLoop(const spindletest::curve& c, int l, unsigned first, condens
                      const spindleOptions& options) {
     generatorOptions defaults;
     const generatorModel model = derive_generator_model(&defaults);
+    const std::vector<curvePoint> beads =
+        options.chains ? dnaLoopBeads(toMetres(c), unitWeights(), model.separation, options)
+                       : std::vector<curvePoint>();
     std::FILE* file = std::tmpfile();
-    const unsigned next = writeDnaLoop(file, toMetres(c), unitWeights(), l, first, staples, model, options);
+    const unsigned next = writeDnaLoop(file, beads, l, first, staples, model, options);
     std::string text(static_cast<size_t>(std::ftell(file)), '\0');
     std::rewind(file);
     EXPECT_EQ(std::fread(&text[0], 1, text.size(), file), text.size());
