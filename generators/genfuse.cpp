@@ -128,6 +128,18 @@ bool readControlPoints(std::vector<curvePoint>* points) {
     return good;
 }
 
+// True when every bead lies at finite coordinates; otherwise false after a message naming
+// what they come from.
+bool beadsAreFinite(const std::vector<curvePoint>& beads) {
+    for (const curvePoint& p : beads)
+        for (float coordinate : {p.x, p.y, p.z})
+            if (!generator_value_is_finite("chain bead position",
+                                           "-node_separation, -basis_order and the control points",
+                                           coordinate))
+                return false;
+    return true;
+}
+
 // True when `path` names the control-point file itself (by any name or link).
 bool isControlPointFile(const char* path) {
     struct stat named, controls;
@@ -158,7 +170,9 @@ int generate(int argc, char** argv) {
     std::vector<curvePoint> points;
     if (!readControlPoints(&points)) return -1;
 
-    // Every loop's beads, before the output is opened: they count towards the file's masses.
+    // Every loop's beads, before the output is opened: they count towards the file's masses, and
+    // a separation that rounds to 0 in single precision, or control points too far apart, can
+    // place them at NaN.
     const std::vector<float> weights(pointsPerCurve, 1.0f);
     std::vector<std::vector<curvePoint>> beads(curveCount);
     size_t masses = cohesinLoopCount * cohesinRingsPerLoop * ringMasses;
@@ -166,6 +180,7 @@ int generate(int argc, char** argv) {
         const std::vector<curvePoint> controls(points.begin() + l * pointsPerCurve,
                                                points.begin() + (l + 1) * pointsPerCurve);
         beads[l] = dnaLoopBeads(controls, weights, model.separation, spindle);
+        if (!beadsAreFinite(beads[l])) return -1;
         masses += beads[l].size();
     }
     if (!generator_mass_count_fits(masses, "-node_separation")) return -1;

@@ -350,12 +350,17 @@ TEST(Genfuse, OptionErrorsAndOversizedRingsAreRefused) {
 }
 
 // Refused before the output exists: more masses than a structure file can number, from rings far
-// beyond the limit or from 48 rings each within it.
-TEST(Genfuse, ModelsBeyondTheMassLimitAreRefused) {
+// beyond the limit or from 48 rings each within it, and chain beads that land on NaN: a
+// separation that rounds to 0 in single precision where the curve of order 1 repeats a sample,
+// or control points too far apart.
+TEST(Genfuse, ModelsBeyondTheMassLimitOrWithBeadsAtNaNAreRefused) {
     const std::string dir = directoryWith(spindletest::controlPointText(spindletest::hairpinCurves()));
     const std::string tooMany =
         "The model would need more than 2147483647 masses, the most a structure file can number (set by "
         "-node_separation); no file was written.\n";
+    const std::string beadAtNaN =
+        "The chain bead position derived from -node_separation, -basis_order and the control points is not "
+        "finite (nan); no file was written.\n";
     const struct {
         std::vector<std::string> words;
         std::string message;
@@ -363,9 +368,15 @@ TEST(Genfuse, ModelsBeyondTheMassLimitAreRefused) {
         {{"-node_separation", "1e-12"}, tooMany},
         {{"-node_separation", "3.4e-9"}, tooMany},
         {{"-nochromatin", "-node_separation", "3.4e-9"}, tooMany},
+        {{"-nocohesin", "-basis_order", "1", "-node_separation", "1e-40"}, beadAtNaN},
     };
     for (const auto& c : cases)
         generatortest::expectRefused("genfuse", c.words, dir, c.message);
+
+    // A control point so far out that distances to it overflow in single precision.
+    std::string far = spindletest::controlPointText(spindletest::hairpinCurves());
+    far.replace(0, far.find('\n'), "1e30 0 0");
+    generatortest::expectRefused("genfuse", {}, directoryWith(far), beadAtNaN);
 }
 
 }  // namespace
