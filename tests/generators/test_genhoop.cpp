@@ -175,14 +175,8 @@ TEST(Genhoop, ModelsBeyondTheMassLimitAreRefusedBeforeTheOutputIsCreated) {
 
 // Chains too long for memory: a message and the failure status, not an abort, and no file.
 TEST(Genhoop, ChainsBeyondMemoryEndWithAMessageAndNoFile) {
-    const std::string dir = testutil::tempDir();
-    const testutil::ProcessResult r =
-        testutil::run({"/bin/sh", "-c", "ulimit -v 400000; exec \"$0\" -chain_length 1e7 h.cfg",
-                       testutil::program("genhoop")},
-                      "", dir);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "Out of memory: the model does not fit\n");
-    EXPECT_FALSE(testutil::fileExists(dir + "/h.cfg"));
+    generatortest::expectRefused("genhoop", {"-chain_length", "1e7"}, testutil::tempDir(),
+                                 "Out of memory: the model does not fit\n");
 }
 
 }  // namespace
